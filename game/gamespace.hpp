@@ -1,0 +1,27 @@
+// The game itself: the 20 x 20 grid of cells, the turn line, the result line and the
+// RESTART button, with the end-of-game rules. The game application registers one.
+#pragma once
+
+#include "button.hpp"
+#include "field.hpp"
+#include "label.hpp"
+#include "widget.hpp"
+
+class GameSpace : public Widget {
+    Field* gameMap[20][20];
+    Label* actualPlayer;
+    Label* winnerIndicator;
+    Button* retryButton;
+    int winner;
+    bool gameOver;
+
+  public:
+    GameSpace(int x, int y, int sx, int sy);
+    void draw() const override;
+    void handle(genv::event ev) override;
+    bool hasWon(unsigned int player);
+    bool filledCheck();
+    void setWinner(int player);
+    void changeActualPlayer();
+    void restartGame();
+};
