@@ -1,0 +1,379 @@
+// The graphics kit: drawing read back from the video surface, input through SDL's queue.
+#include "support.hpp"
+
+#include <climits>
+
+using namespace genv;
+
+namespace {
+
+// Paints the pen's pixel so that tests can see where the pen is.
+void mark_pen() { gout << color(255, 0, 0) << box(1, 1); }
+
+struct box_case {
+    const char* name;
+    int w, h;
+    extent white; // the box's pixels, or empty
+    int pen_x, pen_y;
+};
+
+class Box : public ::testing::TestWithParam<box_case> {};
+
+TEST_P(Box, covers_its_pixels_and_moves_the_pen) {
+    const box_case& c = GetParam();
+    open_window(40, 30);
+    gout << move_to(10, 10) << color(255, 255, 255) << box(c.w, c.h);
+    mark_pen();
+    gout << refresh;
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            const bool in_box = !c.white.empty() && x >= c.white.x0 && x <= c.white.x1 &&
+                                y >= c.white.y0 && y <= c.white.y1;
+            const rgb want = x == c.pen_x && y == c.pen_y ? red : in_box ? white : black;
+            ASSERT_EQ(screen_at(x, y), want) << c.name << " at (" << x << ", " << y << ")";
+        }
+    }
+}
+
+constexpr extent none{1, 1, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Box,
+    ::testing::Values(box_case{"positive", 5, 3, {10, 10, 14, 12}, 14, 12},
+                      box_case{"one_pixel", 1, 1, {10, 10, 10, 10}, 10, 10},
+                      box_case{"negative_both", -5, -3, {6, 8, 10, 10}, 6, 8},
+                      box_case{"negative_width", -5, 3, {6, 10, 10, 12}, 6, 12},
+                      box_case{"negative_height", 5, -3, {10, 8, 14, 10}, 14, 8},
+                      box_case{"zero_width_is_a_column", 0, 4, {10, 10, 10, 13}, 10, 13},
+                      box_case{"zero_height_is_a_row", 4, 0, {10, 10, 13, 10}, 13, 10},
+                      box_case{"zero_zero_draws_nothing", 0, 0, none, 10, 10},
+                      box_case{"reaching_the_right_edge", 30, 1, {10, 10, 39, 10}, 39, 10},
+                      box_case{"one_beyond_the_right_edge", 31, 1, none, 10, 10},
+                      box_case{"reaching_the_bottom_edge", 1, 20, {10, 10, 10, 29}, 10, 29},
+                      box_case{"one_beyond_the_bottom_edge", 1, 21, none, 10, 10},
+                      box_case{"reaching_the_left_edge", -11, 1, {0, 10, 10, 10}, 0, 10},
+                      box_case{"one_beyond_the_left_edge", -12, 1, none, 10, 10},
+                      box_case{"one_beyond_the_top_edge", 1, -12, none, 10, 10},
+                      box_case{"int_max", INT_MAX, INT_MAX, none, 10, 10},
+                      box_case{"int_min", INT_MIN, INT_MIN, none, 10, 10},
+                      box_case{"int_max_by_int_min", INT_MAX, INT_MIN, none, 10, 10},
+                      box_case{"int_min_width_zero_height", INT_MIN, 0, none, 10, 10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MoveTo, moves_only_inside_the_window) {
+    struct {
+        int x, y;
+        bool moves;
+    } cases[] = {{0, 0, true},        {39, 29, true},     {40, 5, false},   {5, 30, false},
+                 {-1, 5, false},      {5, -1, false},     {39, 0, true},    {0, 29, true},
+                 {INT_MIN, 0, false}, {0, INT_MAX, false}};
+    for (const auto& c : cases) {
+        open_window(40, 30);
+        gout << move_to(c.x, c.y);
+        mark_pen();
+        gout << refresh;
+        const int x = c.moves ? c.x : 20, y = c.moves ? c.y : 15;
+        EXPECT_EQ(screen_at(x, y), red) << c.x << ", " << c.y;
+        EXPECT_EQ(ink(0, 0, 39, 29, black).x0, x) << c.x << ", " << c.y;
+    }
+}
+
+TEST(Color, keeps_the_low_eight_bits_and_starts_white) {
+    open_window(40, 30);
+    gout << move_to(0, 0) << box(1, 1);
+    gout << move_to(1, 0) << color(256 + 10, -1, 511) << box(1, 1);
+    gout << move_to(2, 0) << color(INT_MIN, INT_MAX, 0x12345678) << box(1, 1);
+    gout << refresh;
+    EXPECT_EQ(screen_at(0, 0), white);
+    EXPECT_EQ(screen_at(1, 0), (rgb{10, 255, 255}));
+    EXPECT_EQ(screen_at(2, 0), (rgb{0, 255, 0x78}));
+}
+
+TEST(Refresh, nothing_shows_before_it_and_an_unchanged_frame_stays) {
+    open_window(40, 30);
+    gout << move_to(3, 4) << box(5, 5);
+    EXPECT_EQ(screen_at(3, 4), black);
+    gout << refresh;
+    EXPECT_EQ(screen_at(3, 4), white);
+    const picture first = screen();
+    gout << refresh << refresh;
+    EXPECT_TRUE(same_picture(screen(), first));
+    gout << move_to(3, 4) << color(0, 0, 0) << box(1, 1) << refresh;
+    EXPECT_EQ(screen_at(3, 4), black);
+    EXPECT_EQ(screen_at(4, 4), white);
+}
+
+TEST(Open, reopening_gives_a_black_window_with_the_pen_in_the_centre) {
+    open_window(40, 30);
+    gout << move_to(0, 0) << box(40, 30) << refresh;
+    open_window(41, 31);
+    EXPECT_TRUE(same_picture(screen(), picture(41, 31)));
+    mark_pen();
+    gout << refresh;
+    EXPECT_EQ(screen_at(20, 15), red);
+}
+
+TEST(Open, refuses_sizes_it_cannot_open_and_says_so) {
+    for (auto size : {std::pair<unsigned, unsigned>{0, 10}, {10, 0}, {70000, 10}, {10, 70000}}) {
+        EXPECT_FALSE(gout.open(size.first, size.second, false));
+        EXPECT_FALSE(gout);
+        // Drawing without a window is ignored.
+        gout << move_to(1, 1) << box(5, 5) << text("x") << refresh;
+    }
+    open_window(40, 30);
+    EXPECT_TRUE(gout);
+}
+
+// Text metrics, read from the pixels of a 120 x 60 window with baseline row 30.
+class Text : public ::testing::Test {
+  protected:
+    void SetUp() override { open_window(120, 60); }
+    extent write(const std::string& s, int x = 10, int y = 30) {
+        gout << move_to(x, y) << color(255, 255, 255) << text(s) << refresh;
+        return ink(0, 0, 119, 59, black);
+    }
+};
+
+TEST_F(Text, capitals_fill_the_nine_rows_above_the_baseline) {
+    for (const char* s : {"H", "E", "0", "8", "RESTART"}) {
+        SetUp();
+        const extent e = write(s);
+        EXPECT_EQ(e.y0, 21) << s;
+        EXPECT_EQ(e.y1, 29) << s;
+    }
+}
+
+TEST_F(Text, descenders_reach_two_rows_below_the_baseline) {
+    for (const char* s : {"g", "p", "y", "'"}) {
+        SetUp();
+        const extent e = write(s);
+        EXPECT_EQ(e.y1, std::string(s) == "'" ? e.y1 : 32) << s;
+        EXPECT_GE(e.y0, 17) << s;
+        EXPECT_GE(e.x0, 10) << s;
+        EXPECT_LE(e.x1, 17) << s;
+    }
+}
+
+TEST_F(Text, each_character_advances_eight_pixels_and_the_pen_follows) {
+    write("H");
+    const picture one = screen();
+    SetUp();
+    write("HH");
+    const picture two = screen();
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 10; x < 18; ++x) {
+            ASSERT_EQ(two.at(x + 8, y), one.at(x, y)) << x << ", " << y;
+        }
+    }
+    SetUp();
+    write("AB");
+    mark_pen();
+    gout << refresh;
+    EXPECT_EQ(screen_at(26, 30), red);
+}
+
+TEST_F(Text, blank_bytes_draw_nothing_but_advance) {
+    std::string blank;
+    for (int c = 0; c <= 32; ++c) {
+        blank += char(c);
+    }
+    for (int c = 127; c <= 160; ++c) {
+        blank += char(c);
+    }
+    for (std::size_t at = 0; at < blank.size(); at += 12) {
+        SetUp();
+        EXPECT_TRUE(write(blank.substr(at, 12), 0).empty()) << "from byte " << at;
+        mark_pen();
+        gout << refresh;
+        EXPECT_EQ(screen_at(int(8 * blank.substr(at, 12).size()), 30), red);
+    }
+}
+
+TEST_F(Text, every_byte_stays_inside_its_cell) {
+    for (int c = 0; c < 256; ++c) {
+        SetUp();
+        const extent e = write(std::string(1, char(c)));
+        if (!e.empty()) {
+            EXPECT_GE(e.x0, 10) << c;
+            EXPECT_LE(e.x1, 17) << c;
+            EXPECT_GE(e.y0, 17) << c;
+            EXPECT_LE(e.y1, 33) << c;
+        }
+    }
+}
+
+TEST_F(Text, is_cut_at_the_right_edge_and_the_pen_held_there) {
+    // The H's strokes are in its cell columns 1 and 6, its bar in 1 to 6.
+    const extent e = write("HHH", 115);
+    EXPECT_EQ(e.x0, 116);
+    EXPECT_EQ(e.x1, 119);
+    mark_pen();
+    gout << refresh;
+    EXPECT_EQ(screen_at(119, 30), red);
+    // All 256 bytes from the last column: nothing is written outside the window.
+    std::string all;
+    for (int c = 0; c < 256; ++c) {
+        all += char(c);
+    }
+    SetUp();
+    write(all, 119);
+}
+
+TEST_F(Text, baseline_must_lie_between_13_and_height_minus_5) {
+    struct {
+        int y;
+        bool drawn;
+    } cases[] = {{12, false}, {13, true}, {55, true}, {56, false}, {0, false}, {59, false}};
+    for (const auto& c : cases) {
+        SetUp();
+        EXPECT_EQ(!write("Hg", 10, c.y).empty(), c.drawn) << c.y;
+        mark_pen();
+        gout << refresh;
+        EXPECT_EQ(screen_at(c.drawn ? 26 : 10, c.y), red) << "pen after baseline " << c.y;
+    }
+}
+
+TEST_F(Text, empty_text_draws_nothing_and_leaves_the_pen) {
+    EXPECT_TRUE(write("").empty());
+    mark_pen();
+    gout << refresh;
+    EXPECT_EQ(screen_at(10, 30), red);
+}
+
+TEST_F(Text, blank_glyph_pixels_keep_the_background) {
+    gout << move_to(0, 0) << color(0, 128, 0) << box(120, 60);
+    gout << move_to(10, 30) << color(200, 100, 50) << text("Hg") << refresh;
+    int inked = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 120; ++x) {
+            const rgb c = screen_at(x, y);
+            const bool in_cells = x >= 10 && x < 26 && y >= 17 && y <= 33;
+            if (c == rgb{200, 100, 50}) {
+                ++inked;
+                EXPECT_TRUE(in_cells) << x << ", " << y;
+            } else {
+                EXPECT_EQ(c, (rgb{0, 128, 0})) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_GT(inked, 20);
+}
+
+// Input: every read overwrites all six fields.
+struct input_case {
+    const char* name;
+    SDL_Event in;
+    event want;
+};
+
+SDL_Event key(Uint8 type, SDLKey sym, Uint16 unicode) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = sym;
+    e.key.keysym.unicode = unicode;
+    return e;
+}
+
+SDL_Event mouse(Uint8 type, int button, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.x = Uint16(x);
+        e.motion.y = Uint16(y);
+    } else {
+        e.button.button = Uint8(button);
+        e.button.x = Uint16(x);
+        e.button.y = Uint16(y);
+    }
+    return e;
+}
+
+TEST(Input, translates_each_kind_of_event) {
+    open_window(600, 700);
+    const input_case cases[] = {
+        {"letter", key(SDL_KEYDOWN, SDLK_a, 'a'), {'a', 0, 0, 0, 0, ev_key}},
+        {"letter_release", key(SDL_KEYUP, SDLK_a, 0), {-'a', 0, 0, 0, 0, ev_key}},
+        {"shifted_letter", key(SDL_KEYDOWN, SDLK_a, 'A'), {'A', 0, 0, 0, 0, ev_key}},
+        {"release_repeats_the_press", key(SDL_KEYUP, SDLK_a, 0), {-'A', 0, 0, 0, 0, ev_key}},
+        {"latin1", key(SDL_KEYDOWN, SDLK_WORLD_0, 0xE9), {0xE9, 0, 0, 0, 0, ev_key}},
+        {"escape", key(SDL_KEYDOWN, SDLK_ESCAPE, 27), {key_escape, 0, 0, 0, 0, ev_key}},
+        {"escape_release", key(SDL_KEYUP, SDLK_ESCAPE, 0), {-key_escape, 0, 0, 0, 0, ev_key}},
+        {"enter", key(SDL_KEYDOWN, SDLK_RETURN, 13), {key_enter, 0, 0, 0, 0, ev_key}},
+        {"up", key(SDL_KEYDOWN, SDLK_UP, 0), {key_up, 0, 0, 0, 0, ev_key}},
+        {"up_release", key(SDL_KEYUP, SDLK_UP, 0), {-key_up, 0, 0, 0, 0, ev_key}},
+        {"left_shift", key(SDL_KEYDOWN, SDLK_LSHIFT, 0), {key_lshift, 0, 0, 0, 0, ev_key}},
+        {"f1", key(SDL_KEYDOWN, SDLK_F1, 0), {131073, 0, 0, 0, 0, ev_key}},
+        {"f15", key(SDL_KEYDOWN, SDLK_F15, 0), {131087, 0, 0, 0, 0, ev_key}},
+        {"page_down", key(SDL_KEYDOWN, SDLK_PAGEDOWN, 0), {key_pgdn, 0, 0, 0, 0, ev_key}},
+        {"release_without_press", key(SDL_KEYUP, SDLK_HOME, 0), {-key_home, 0, 0, 0, 0, ev_key}},
+        {"motion", mouse(SDL_MOUSEMOTION, 0, 5, 7), {0, 5, 7, 0, 0, ev_mouse}},
+        {"left_press", mouse(SDL_MOUSEBUTTONDOWN, 1, 599, 699), {0, 599, 699, 1, 0, ev_mouse}},
+        {"left_release", mouse(SDL_MOUSEBUTTONUP, 1, 0, 0), {0, 0, 0, -1, 0, ev_mouse}},
+        {"middle_press", mouse(SDL_MOUSEBUTTONDOWN, 2, 1, 2), {0, 1, 2, 2, 0, ev_mouse}},
+        {"right_release", mouse(SDL_MOUSEBUTTONUP, 3, 1, 2), {0, 1, 2, -3, 0, ev_mouse}},
+        {"wheel_up", mouse(SDL_MOUSEBUTTONDOWN, 4, 3, 4), {0, 3, 4, btn_wheelup, 0, ev_mouse}},
+        {"wheel_down_release",
+         mouse(SDL_MOUSEBUTTONUP, 5, 3, 4),
+         {0, 3, 4, -btn_wheeldown, 0, ev_mouse}},
+    };
+    for (const input_case& c : cases) {
+        push(c.in);
+        event ev{-7, -7, -7, -7, -7, -7};
+        ASSERT_TRUE(gin >> ev) << c.name;
+        EXPECT_EQ(ev.keycode, c.want.keycode) << c.name;
+        EXPECT_EQ(ev.pos_x, c.want.pos_x) << c.name;
+        EXPECT_EQ(ev.pos_y, c.want.pos_y) << c.name;
+        EXPECT_EQ(ev.button, c.want.button) << c.name;
+        EXPECT_EQ(ev.time, c.want.time) << c.name;
+        EXPECT_EQ(ev.type, c.want.type) << c.name;
+    }
+}
+
+TEST(Input, skips_events_that_are_no_key_or_mouse_event) {
+    open_window(600, 700);
+    SDL_Event active{};
+    active.type = SDL_ACTIVEEVENT;
+    push(active);
+    push(mouse(SDL_MOUSEBUTTONDOWN, 6, 1, 1)); // a horizontal wheel: no code for it
+    SDL_Event expose{};
+    expose.type = SDL_VIDEOEXPOSE;
+    push(expose);
+    push(key(SDL_KEYDOWN, SDLK_UNKNOWN, 0));
+    push(mouse(SDL_MOUSEMOTION, 0, 9, 8));
+    event ev{};
+    ASSERT_TRUE(gin >> ev);
+    EXPECT_EQ(ev.type, ev_mouse);
+    EXPECT_EQ(ev.pos_x, 9);
+    EXPECT_EQ(ev.pos_y, 8);
+}
+
+void read_until_closed() {
+    open_window(600, 700);
+    push(mouse(SDL_MOUSEMOTION, 0, 3, 3));
+    push_quit();
+    push(mouse(SDL_MOUSEMOTION, 0, 4, 4));
+    event ev{};
+    if (!(gin >> ev) || ev.pos_x != 3) {
+        _exit(2);
+    }
+    for (int i = 0; i < 3; ++i) {
+        ev = event{1, 2, 3, 4, 5, 6};
+        if (gin >> ev) {
+            _exit(3);
+        }
+        if (ev.keycode || ev.pos_x || ev.pos_y || ev.button || ev.time || ev.type) {
+            _exit(4);
+        }
+    }
+    if (gin) {
+        _exit(5);
+    }
+    _exit(0);
+}
+
+TEST(Input, ends_when_the_window_is_closed_and_then_returns_zeros_at_once) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(read_until_closed(), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
