@@ -1,0 +1,163 @@
+// The label: black panel inside an untouched ring, text at baseline y + 20, changes
+// shown only at the next draw.
+#include "label.hpp"
+#include "support.hpp"
+
+using namespace genv;
+
+namespace {
+
+constexpr rgb green{0, 128, 0};
+
+// A 600 x 700 window painted green, so that untouched pixels are easy to tell.
+void green_window() {
+    open_window(600, 700);
+    gout << move_to(0, 0) << color(0, 128, 0) << box(600, 700) << refresh;
+}
+
+picture green_picture() { return picture(600, 700, green); }
+
+TEST(Label, turn_line_panel_ring_and_text) {
+    green_window();
+    Label turn(240, 10, 125, 30, "Player 1's turn", 255, 255, 255);
+    turn.draw();
+    gout << refresh;
+    picture want = green_picture();
+    want.fill(241, 11, 363, 38, black);
+    want.text(242, 30, "Player 1's turn", white);
+    EXPECT_TRUE(same_picture(screen(), want));
+    // The text's ink lies in columns 242 to 361, rows 17 to 33.
+    const extent e = ink(241, 11, 363, 38, black);
+    EXPECT_GE(e.x0, 242);
+    EXPECT_LE(e.x1, 361);
+    EXPECT_EQ(e.y1, 32); // the descenders of "y"
+}
+
+TEST(Label, empty_text_draws_the_panel_only) {
+    green_window();
+    Label empty(10, 10, 50, 30, "", 255, 255, 255);
+    empty.draw();
+    gout << refresh;
+    picture want = green_picture();
+    want.fill(11, 11, 58, 38, black);
+    EXPECT_TRUE(same_picture(screen(), want));
+}
+
+TEST(Label, colour_components_wrap_to_their_low_eight_bits) {
+    green_window();
+    Label l(10, 10, 125, 30, "", 0, 0, 0);
+    l.setColor(256, 300, 0);
+    l.changeLabelText("DRAW");
+    l.draw();
+    gout << refresh;
+    picture want = green_picture();
+    want.fill(11, 11, 133, 38, black);
+    want.text(12, 30, "DRAW", rgb{0, 44, 0});
+    EXPECT_TRUE(same_picture(screen(), want));
+}
+
+TEST(Label, changes_show_only_at_the_next_draw) {
+    green_window();
+    Label l(10, 10, 125, 30, "Player 1's turn", 255, 255, 255);
+    l.draw();
+    gout << refresh;
+    const picture before = screen();
+    l.setColor(255, 0, 0);
+    l.changeLabelText("Player 2 won");
+    gout << refresh;
+    EXPECT_TRUE(same_picture(screen(), before));
+    l.draw();
+    gout << refresh;
+    picture want = green_picture();
+    want.fill(11, 11, 133, 38, black);
+    want.text(12, 30, "Player 2 won", red);
+    EXPECT_TRUE(same_picture(screen(), want));
+}
+
+TEST(Label, colour_set_under_an_empty_text_shows_on_the_next_text) {
+    green_window();
+    Label l(10, 10, 125, 30, "x", 255, 255, 255);
+    l.setColor(0, 0, 255);
+    l.changeLabelText("");
+    l.draw();
+    l.changeLabelText("GAME OVER");
+    l.draw();
+    gout << refresh;
+    picture want = green_picture();
+    want.fill(11, 11, 133, 38, black);
+    want.text(12, 30, "GAME OVER", blue);
+    EXPECT_TRUE(same_picture(screen(), want));
+}
+
+TEST(Label, handle_changes_nothing) {
+    green_window();
+    Label l(10, 10, 125, 30, "Hello", 255, 255, 255);
+    const event events[] = {{'a', 0, 0, 0, 0, ev_key},
+                            {0, 20, 20, 0, 0, ev_mouse},
+                            {0, 20, 20, btn_left, 0, ev_mouse}};
+    for (const event& ev : events) {
+        l.handle(ev);
+    }
+    l.draw();
+    gout << refresh;
+    picture want = green_picture();
+    want.fill(11, 11, 133, 38, black);
+    want.text(12, 30, "Hello", white);
+    EXPECT_TRUE(same_picture(screen(), want));
+}
+
+TEST(Label, later_label_blackens_the_descenders_of_the_turn_line) {
+    green_window();
+    Label turn(240, 10, 125, 30, "Player 1's turn", 255, 255, 255);
+    Label result(240, 30, 125, 30, "", 255, 255, 255);
+    turn.draw();
+    result.draw();
+    gout << refresh;
+    picture want = green_picture();
+    want.fill(241, 11, 363, 38, black);
+    want.text(242, 30, "Player 1's turn", white);
+    want.fill(241, 31, 363, 58, black);
+    EXPECT_TRUE(same_picture(screen(), want));
+    EXPECT_EQ(ink(241, 31, 363, 58, black).empty(), true);
+}
+
+TEST(Label, long_text_runs_over_the_panel_to_the_window_edge) {
+    green_window();
+    Label l(560, 10, 20, 30, "HHHHHHHH", 255, 255, 255);
+    l.draw();
+    gout << refresh;
+    picture want = green_picture();
+    want.fill(561, 11, 578, 38, black);
+    want.text(562, 30, "HHHHHHHH", white);
+    EXPECT_TRUE(same_picture(screen(), want));
+}
+
+TEST(Label, thin_labels_paint_a_line_or_nothing) {
+    struct {
+        int w, h;
+        int x1, y1; // the panel's far corner, or -1 for none
+    } cases[] = {{2, 30, 11, 38}, {30, 2, 38, 11}, {2, 2, -1, -1}, {3, 3, 11, 11}};
+    for (const auto& c : cases) {
+        green_window();
+        Label l(10, 10, c.w, c.h, "", 255, 255, 255);
+        l.draw();
+        gout << refresh;
+        picture want = green_picture();
+        if (c.x1 >= 0) {
+            want.fill(11, 11, c.x1, c.y1, black);
+        }
+        EXPECT_TRUE(same_picture(screen(), want)) << c.w << " x " << c.h;
+    }
+}
+
+TEST(Label, panel_reaching_past_the_window_is_dropped_but_text_drawn) {
+    green_window();
+    Label l(500, 650, 125, 60, "Hi", 255, 255, 255);
+    l.draw();
+    gout << refresh;
+    picture want = green_picture();
+    want.text(502, 670, "Hi", white);
+    EXPECT_TRUE(same_picture(screen(), want));
+}
+
+} // namespace
