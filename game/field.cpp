@@ -25,6 +25,10 @@ void Field::handle(event ev) {
     }
 }
 
-unsigned int Field::getPlayer() { return unsigned(player); }
+unsigned int Field::getPlayer() {
+    return unsigned(player);
+}
 
-void Field::resetField() { player = 0; }
+void Field::resetField() {
+    player = 0;
+}

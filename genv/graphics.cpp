@@ -53,7 +53,9 @@ class silence {
     int saved_[2];
 };
 
-void give_up(int) { _exit(1); }
+void give_up(int) {
+    _exit(1);
+}
 
 // Events the kit has taken out of SDL, in arrival order. It has no fixed limit, unlike
 // SDL's own queue of 128, so a burst of input loses nothing. A record of type 0 marks
@@ -140,24 +142,60 @@ struct key_code {
     int code;
 };
 const key_code key_table[] = {
-    {SDLK_BACKSPACE, key_backspace}, {SDLK_TAB, key_tab},         {SDLK_RETURN, key_enter},
-    {SDLK_KP_ENTER, key_enter},      {SDLK_ESCAPE, key_escape},   {SDLK_SPACE, key_space},
-    {SDLK_DELETE, key_delete},       {SDLK_UP, key_up},           {SDLK_DOWN, key_down},
-    {SDLK_RIGHT, key_right},         {SDLK_LEFT, key_left},       {SDLK_INSERT, key_insert},
-    {SDLK_HOME, key_home},           {SDLK_END, key_end},         {SDLK_PAGEUP, key_pgup},
-    {SDLK_PAGEDOWN, key_pgdn},       {SDLK_NUMLOCK, key_numl},    {SDLK_CAPSLOCK, key_capsl},
-    {SDLK_SCROLLOCK, key_scrl},      {SDLK_RSHIFT, key_rshift},   {SDLK_LSHIFT, key_lshift},
-    {SDLK_RCTRL, key_rctrl},         {SDLK_LCTRL, key_lctrl},     {SDLK_RALT, key_ralt},
-    {SDLK_LALT, key_lalt},           {SDLK_RMETA, key_rmeta},     {SDLK_LMETA, key_lmeta},
-    {SDLK_LSUPER, key_lsuper},       {SDLK_RSUPER, key_rsuper},   {SDLK_MODE, key_mode},
-    {SDLK_COMPOSE, key_compose},     {SDLK_HELP, key_help},       {SDLK_PRINT, key_print},
-    {SDLK_SYSREQ, key_sysreq},       {SDLK_BREAK, key_break},     {SDLK_MENU, key_menu},
-    {SDLK_POWER, key_power},         {SDLK_EURO, key_euro},       {SDLK_UNDO, key_undo},
-    {SDLK_F1, key_f1},               {SDLK_F2, key_f2},           {SDLK_F3, key_f3},
-    {SDLK_F4, key_f4},               {SDLK_F5, key_f5},           {SDLK_F6, key_f6},
-    {SDLK_F7, key_f7},               {SDLK_F8, key_f8},           {SDLK_F9, key_f9},
-    {SDLK_F10, key_f10},             {SDLK_F11, key_f11},         {SDLK_F12, key_f12},
-    {SDLK_F13, key_f13},             {SDLK_F14, key_f14},         {SDLK_F15, key_f15},
+    {SDLK_BACKSPACE, key_backspace},
+    {SDLK_TAB, key_tab},
+    {SDLK_RETURN, key_enter},
+    {SDLK_KP_ENTER, key_enter},
+    {SDLK_ESCAPE, key_escape},
+    {SDLK_SPACE, key_space},
+    {SDLK_DELETE, key_delete},
+    {SDLK_UP, key_up},
+    {SDLK_DOWN, key_down},
+    {SDLK_RIGHT, key_right},
+    {SDLK_LEFT, key_left},
+    {SDLK_INSERT, key_insert},
+    {SDLK_HOME, key_home},
+    {SDLK_END, key_end},
+    {SDLK_PAGEUP, key_pgup},
+    {SDLK_PAGEDOWN, key_pgdn},
+    {SDLK_NUMLOCK, key_numl},
+    {SDLK_CAPSLOCK, key_capsl},
+    {SDLK_SCROLLOCK, key_scrl},
+    {SDLK_RSHIFT, key_rshift},
+    {SDLK_LSHIFT, key_lshift},
+    {SDLK_RCTRL, key_rctrl},
+    {SDLK_LCTRL, key_lctrl},
+    {SDLK_RALT, key_ralt},
+    {SDLK_LALT, key_lalt},
+    {SDLK_RMETA, key_rmeta},
+    {SDLK_LMETA, key_lmeta},
+    {SDLK_LSUPER, key_lsuper},
+    {SDLK_RSUPER, key_rsuper},
+    {SDLK_MODE, key_mode},
+    {SDLK_COMPOSE, key_compose},
+    {SDLK_HELP, key_help},
+    {SDLK_PRINT, key_print},
+    {SDLK_SYSREQ, key_sysreq},
+    {SDLK_BREAK, key_break},
+    {SDLK_MENU, key_menu},
+    {SDLK_POWER, key_power},
+    {SDLK_EURO, key_euro},
+    {SDLK_UNDO, key_undo},
+    {SDLK_F1, key_f1},
+    {SDLK_F2, key_f2},
+    {SDLK_F3, key_f3},
+    {SDLK_F4, key_f4},
+    {SDLK_F5, key_f5},
+    {SDLK_F6, key_f6},
+    {SDLK_F7, key_f7},
+    {SDLK_F8, key_f8},
+    {SDLK_F9, key_f9},
+    {SDLK_F10, key_f10},
+    {SDLK_F11, key_f11},
+    {SDLK_F12, key_f12},
+    {SDLK_F13, key_f13},
+    {SDLK_F14, key_f14},
+    {SDLK_F15, key_f15},
 };
 
 // The code a key delivers when it gives no character: from the table, else plain ASCII.
@@ -342,7 +380,9 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
     return true;
 }
 
-groutput::operator bool() const { return screen != nullptr; }
+groutput::operator bool() const {
+    return screen != nullptr;
+}
 
 groutput& groutput::operator<<(const move_to& m) {
     back.move_to(m.x, m.y);
@@ -438,6 +478,8 @@ grinput& grinput::operator>>(event& ev) {
     return *this;
 }
 
-grinput::operator bool() const { return !input_ended; }
+grinput::operator bool() const {
+    return !input_ended;
+}
 
 } // namespace genv

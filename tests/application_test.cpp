@@ -39,7 +39,9 @@ struct TestApp : Application {
     }
 };
 
-void push_escape() { push_key(SDLK_ESCAPE, 27, true); }
+void push_escape() {
+    push_key(SDLK_ESCAPE, 27, true);
+}
 
 TEST(Application, starts_with_the_window_size_and_no_focus) {
     TestApp app;

@@ -77,7 +77,8 @@ TEST_F(ButtonTest, which_events_run_the_action) {
 }
 
 TEST_F(ButtonTest, any_next_event_clears_the_pressed_look) {
-    const event next[] = {{'x', 0, 0, 0, 0, ev_key}, {0, 10, 10, 0, 0, ev_mouse},
+    const event next[] = {{'x', 0, 0, 0, 0, ev_key},
+                          {0, 10, 10, 0, 0, ev_mouse},
                           {0, 570, 35, btn_right, 0, ev_mouse}};
     for (const event& ev : next) {
         button.handle(event{0, 570, 35, btn_left, 0, ev_mouse});

@@ -8,7 +8,9 @@ using namespace genv;
 namespace {
 
 // Paints the pen's pixel so that tests can see where the pen is.
-void mark_pen() { gout << color(255, 0, 0) << box(1, 1); }
+void mark_pen() {
+    gout << color(255, 0, 0) << box(1, 1);
+}
 
 struct box_case {
     const char* name;
@@ -64,8 +66,8 @@ TEST(MoveTo, moves_only_inside_the_window) {
     struct {
         int x, y;
         bool moves;
-    } cases[] = {{0, 0, true},        {39, 29, true},     {40, 5, false},   {5, 30, false},
-                 {-1, 5, false},      {5, -1, false},     {39, 0, true},    {0, 29, true},
+    } cases[] = {{0, 0, true},        {39, 29, true},     {40, 5, false}, {5, 30, false},
+                 {-1, 5, false},      {5, -1, false},     {39, 0, true},  {0, 29, true},
                  {INT_MIN, 0, false}, {0, INT_MAX, false}};
     for (const auto& c : cases) {
         open_window(40, 30);

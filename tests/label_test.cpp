@@ -15,7 +15,9 @@ void green_window() {
     gout << move_to(0, 0) << color(0, 128, 0) << box(600, 700) << refresh;
 }
 
-picture green_picture() { return picture(600, 700, green); }
+picture green_picture() {
+    return picture(600, 700, green);
+}
 
 TEST(Label, turn_line_panel_ring_and_text) {
     green_window();
@@ -92,9 +94,8 @@ TEST(Label, colour_set_under_an_empty_text_shows_on_the_next_text) {
 TEST(Label, handle_changes_nothing) {
     green_window();
     Label l(10, 10, 125, 30, "Hello", 255, 255, 255);
-    const event events[] = {{'a', 0, 0, 0, 0, ev_key},
-                            {0, 20, 20, 0, 0, ev_mouse},
-                            {0, 20, 20, btn_left, 0, ev_mouse}};
+    const event events[] = {
+        {'a', 0, 0, 0, 0, ev_key}, {0, 20, 20, 0, 0, ev_mouse}, {0, 20, 20, btn_left, 0, ev_mouse}};
     for (const event& ev : events) {
         l.handle(ev);
     }

@@ -56,8 +56,7 @@ picture screen() {
 ::testing::AssertionResult same_picture(const picture& got, const picture& want) {
     if (got.width != want.width || got.height != want.height) {
         return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height
-                                             << ", expected " << want.width << "x"
-                                             << want.height;
+                                             << ", expected " << want.width << "x" << want.height;
     }
     for (int y = 0; y < got.height; ++y) {
         for (int x = 0; x < got.width; ++x) {
@@ -109,8 +108,12 @@ static void push_button(Uint8 type, int button, int x, int y) {
     push(e);
 }
 
-void push_press(int button, int x, int y) { push_button(SDL_MOUSEBUTTONDOWN, button, x, y); }
-void push_release(int button, int x, int y) { push_button(SDL_MOUSEBUTTONUP, button, x, y); }
+void push_press(int button, int x, int y) {
+    push_button(SDL_MOUSEBUTTONDOWN, button, x, y);
+}
+void push_release(int button, int x, int y) {
+    push_button(SDL_MOUSEBUTTONUP, button, x, y);
+}
 
 void push_click(int x, int y) {
     push_press(1, x, y);

@@ -4,7 +4,9 @@ using namespace genv;
 
 Application::Application() : XX(600), YY(700), focus(UINT32_MAX), widgets() {}
 
-void Application::addWidget(Widget* w) { widgets.push_back(w); }
+void Application::addWidget(Widget* w) {
+    widgets.push_back(w);
+}
 
 void Application::Run() {
     // Without a window there is nothing to draw into and no input to wait for; the kit

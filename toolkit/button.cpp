@@ -4,8 +4,7 @@
 
 using namespace genv;
 
-Button::Button(int x, int y, int sx, int sy, std::string inputText,
-               std::function<void()> action)
+Button::Button(int x, int y, int sx, int sy, std::string inputText, std::function<void()> action)
     : Widget(x, y, sx, sy), IncludedText(std::move(inputText)), actionToDo(std::move(action)),
       push(false) {}
 

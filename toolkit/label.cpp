@@ -16,7 +16,9 @@ void Label::draw() const {
 
 void Label::handle(event) {}
 
-void Label::changeLabelText(std::string newText) { IncludedText = std::move(newText); }
+void Label::changeLabelText(std::string newText) {
+    IncludedText = std::move(newText);
+}
 
 void Label::setColor(unsigned _r, unsigned _g, unsigned _b) {
     r = _r;

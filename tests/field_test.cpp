@@ -1,0 +1,90 @@
+// The board cell: its picture, marking by the parity of turn, what does not mark, reset.
+#include "game_support.hpp"
+
+using namespace genv;
+
+namespace {
+
+struct FieldTest : ::testing::Test {
+    Field cell{30, 60, 30, 30};
+    void SetUp() override {
+        open_window(600, 700);
+        turn = 0;
+    }
+    rgb interior() {
+        cell.draw();
+        gout << refresh;
+        return screen_at(45, 75);
+    }
+};
+
+TEST_F(FieldTest, new_cell_is_empty_and_draws_a_white_framed_black_square) {
+    EXPECT_EQ(cell.getPlayer(), 0u);
+    cell.draw();
+    gout << refresh;
+    picture want(600, 700);
+    want.fill(30, 60, 59, 89, white);
+    want.fill(31, 61, 58, 88, black);
+    EXPECT_TRUE(same_picture(screen(), want));
+}
+
+TEST_F(FieldTest, press_marks_by_the_parity_of_turn) {
+    struct {
+        unsigned before;
+        unsigned owner;
+        rgb colour;
+    } cases[] = {{0, 1, red}, {1, 2, blue}, {6, 1, red}, {7, 2, blue}, {0xFFFFFFFFu, 2, blue}};
+    for (const auto& c : cases) {
+        cell.resetField();
+        turn = c.before;
+        cell.handle(press_at(45, 75));
+        EXPECT_EQ(cell.getPlayer(), c.owner) << c.before;
+        EXPECT_EQ(turn, c.before + 1) << c.before;
+        EXPECT_EQ(interior(), c.colour) << c.before;
+    }
+}
+
+TEST_F(FieldTest, events_that_do_not_mark) {
+    struct {
+        const char* name;
+        event ev;
+    } cases[] = {
+        {"left edge column", press_at(30, 75)},
+        {"top edge row", press_at(45, 60)},
+        {"column beyond the right edge", press_at(60, 75)},
+        {"row beyond the bottom edge", press_at(45, 90)},
+        {"left release", release_at(45, 75)},
+        {"movement", motion_at(45, 75)},
+        {"middle press", press_at(45, 75, btn_middle)},
+        {"right press", press_at(45, 75, btn_right)},
+        {"wheel up", press_at(45, 75, btn_wheelup)},
+        {"wheel down", press_at(45, 75, btn_wheeldown)},
+        {"key carrying a left button", event{'a', 45, 75, btn_left, 0, ev_key}},
+        {"timer", event{0, 45, 75, btn_left, 10, ev_timer}},
+    };
+    for (const auto& c : cases) {
+        cell.handle(c.ev);
+        EXPECT_EQ(cell.getPlayer(), 0u) << c.name;
+        EXPECT_EQ(turn, 0u) << c.name;
+    }
+    EXPECT_EQ(interior(), black);
+}
+
+TEST_F(FieldTest, owned_cell_keeps_its_owner_and_turn) {
+    cell.handle(press_at(45, 75));
+    cell.handle(press_at(46, 76));
+    EXPECT_EQ(cell.getPlayer(), 1u);
+    EXPECT_EQ(turn, 1u);
+}
+
+TEST_F(FieldTest, reset_empties_the_cell_and_leaves_turn) {
+    cell.handle(press_at(45, 75));
+    cell.resetField();
+    EXPECT_EQ(cell.getPlayer(), 0u);
+    EXPECT_EQ(turn, 1u);
+    EXPECT_EQ(interior(), black);
+    cell.resetField();
+    EXPECT_EQ(cell.getPlayer(), 0u);
+}
+
+} // namespace

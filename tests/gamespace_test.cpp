@@ -1,0 +1,285 @@
+// The game board: marking through the board, whole frames, the end of a game, restart,
+// and the win and full-board detection.
+#include "game_support.hpp"
+
+using namespace genv;
+
+namespace {
+
+struct Board : ::testing::Test {
+    GameSpace game{60, 0, 600, 600};
+    void SetUp() override {
+        open_window(600, 700);
+        turn = 0;
+    }
+    picture drawn() {
+        draw(game);
+        return screen();
+    }
+    void click(int c, int r) {
+        game.handle(press_at(cell_x(c), cell_y(r)));
+        game.handle(release_at(cell_x(c), cell_y(r)));
+    }
+};
+
+// n cells of `owner` from column c, row r, stepping (dc, dr).
+rows line(int c, int r, int dc, int dr, int n, char owner, rows board = empty_board()) {
+    for (int k = 0; k < n; ++k) {
+        board.at(r + k * dr).at(c + k * dc) = owner;
+    }
+    return board;
+}
+
+// Exactly 200 cells each and no five in a row in any direction.
+const rows full_draw = {
+    "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX", "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX",
+    "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX", "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX",
+    "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX", "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX",
+    "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX", "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX",
+    "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX", "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX",
+};
+
+// The cells of `board` in an order two players can play: X, O, X, O, ...
+std::vector<std::pair<int, int>> alternate(const rows& board) {
+    std::vector<std::pair<int, int>> xs, os, out;
+    for (int r = 0; r < 20; ++r) {
+        for (int c = 0; c < 20; ++c) {
+            (board[r][c] == 'X' ? xs : os).push_back({c, r});
+        }
+    }
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        out.push_back(xs[i]);
+        out.push_back(os[i]);
+    }
+    return out;
+}
+
+TEST_F(Board, fresh_board_frame) {
+    EXPECT_TRUE(same_picture(drawn(), frame(empty_board(), "Player 1's turn")));
+}
+
+TEST_F(Board, cells_are_placed_from_the_first_argument) {
+    // A board built at (0, 90, ...) puts its rows at 0 + 30 r: the first argument.
+    GameSpace shifted(0, 90, 600, 600);
+    shifted.handle(press_at(15, 15));
+    shifted.draw();
+    gout << refresh;
+    EXPECT_EQ(screen_at(15, 15), red);
+    EXPECT_EQ(screen_at(0, 0), white);
+}
+
+TEST_F(Board, marks_alternate_and_the_turn_line_follows) {
+    click(3, 4);
+    EXPECT_TRUE(same_picture(drawn(), frame(line(3, 4, 1, 0, 1, 'X'), "Player 2's turn")));
+    click(19, 19);
+    rows want = line(3, 4, 1, 0, 1, 'X');
+    want[19][19] = 'O';
+    EXPECT_TRUE(same_picture(drawn(), frame(want, "Player 1's turn")));
+    EXPECT_EQ(turn, 2u);
+}
+
+TEST_F(Board, events_that_mark_nothing) {
+    click(0, 0);
+    const event events[] = {
+        press_at(cell_x(0), cell_y(0)),   // an owned cell
+        press_at(30, cell_y(2)),          // on a vertical grid line
+        press_at(cell_x(2), 60 + 30 * 2), // on a horizontal grid line
+        press_at(cell_x(2), cell_y(2), btn_right),
+        press_at(cell_x(2), cell_y(2), btn_middle),
+        press_at(cell_x(2), cell_y(2), btn_wheelup),
+        release_at(cell_x(2), cell_y(2)),
+        motion_at(cell_x(2), cell_y(2)),
+        key_event('a'),
+        press_at(cell_x(2), 665), // below the grid
+    };
+    for (const event& ev : events) {
+        game.handle(ev);
+    }
+    EXPECT_EQ(turn, 1u);
+    EXPECT_TRUE(same_picture(drawn(), frame(line(0, 0, 1, 0, 1, 'X'), "Player 2's turn")));
+}
+
+TEST_F(Board, winning_press_shows_game_over_and_the_next_event_the_winner) {
+    for (int k = 0; k < 4; ++k) {
+        click(k, 0); // X
+        click(k, 1); // O
+    }
+    game.handle(press_at(cell_x(4), cell_y(0)));
+    rows want = line(0, 0, 1, 0, 5, 'X', line(0, 1, 1, 0, 4, 'O'));
+    EXPECT_TRUE(same_picture(drawn(), frame(want, "GAME OVER")));
+    game.handle(release_at(cell_x(4), cell_y(0)));
+    EXPECT_TRUE(same_picture(drawn(), frame(want, "GAME OVER", "Player 1 won", red)));
+    // An ended game takes no marks.
+    click(10, 10);
+    EXPECT_EQ(turn, 9u);
+    EXPECT_TRUE(same_picture(drawn(), frame(want, "GAME OVER", "Player 1 won", red)));
+}
+
+TEST_F(Board, player_two_wins_in_blue) {
+    click(0, 19);
+    for (int k = 0; k < 5; ++k) {
+        click(19 - k, k); // O down to the left from the top-right corner
+        if (k < 4) {
+            click(2 + 2 * k, 19);
+        }
+    }
+    game.handle(motion_at(5, 5));
+    rows want = line(19, 0, -1, 1, 5, 'O');
+    want[19] = "X.X.X.X.X...........";
+    EXPECT_EQ(shown(game), want);
+    EXPECT_TRUE(same_picture(drawn(), frame(want, "GAME OVER", "Player 2 won", blue)));
+}
+
+TEST_F(Board, full_board_without_a_line_is_a_draw) {
+    const auto order = alternate(full_draw);
+    ASSERT_EQ(order.size(), 400u);
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        click(order[i].first, order[i].second);
+    }
+    EXPECT_FALSE(game.filledCheck());
+    EXPECT_EQ(turn, 399u);
+    game.handle(press_at(cell_x(order.back().first), cell_y(order.back().second)));
+    EXPECT_TRUE(game.filledCheck());
+    EXPECT_TRUE(same_picture(drawn(), frame(full_draw, "GAME OVER")));
+    game.handle(release_at(0, 0));
+    EXPECT_TRUE(same_picture(drawn(), frame(full_draw, "GAME OVER", "DRAW", white)));
+}
+
+TEST_F(Board, restart_in_a_running_game_gives_player_one_the_move) {
+    click(5, 5);
+    game.handle(press_at(570, 35));
+    EXPECT_EQ(turn, 0u);
+    EXPECT_TRUE(same_picture(drawn(), frame(empty_board(), "Player 1's turn", "", white, true)));
+    game.handle(release_at(570, 35));
+    EXPECT_TRUE(same_picture(drawn(), frame(empty_board(), "Player 1's turn")));
+    click(6, 6);
+    EXPECT_EQ(shown(game), line(6, 6, 1, 0, 1, 'X'));
+}
+
+TEST_F(Board, restart_in_an_ended_game_clears_the_result) {
+    // Player 1 wins with the ninth mark, so player 2 would move next.
+    for (int k = 0; k < 5; ++k) {
+        click(5, 5 + k);
+        if (k < 4) {
+            click(2 * k, 0);
+        }
+    }
+    ASSERT_EQ(turn, 9u);
+    game.handle(motion_at(1, 1));
+    game.handle(press_at(541, 21));
+    EXPECT_TRUE(same_picture(drawn(), frame(empty_board(), "Player 1's turn", "", white, true)));
+    click(7, 7);
+    EXPECT_EQ(shown(game), line(7, 7, 1, 0, 1, 'X'));
+}
+
+TEST_F(Board, release_or_movement_over_restart_does_nothing) {
+    click(5, 5);
+    game.handle(release_at(570, 35));
+    game.handle(motion_at(570, 35));
+    game.handle(press_at(540, 35)); // the left frame line is not clickable
+    EXPECT_EQ(shown(game), line(5, 5, 1, 0, 1, 'X'));
+    EXPECT_EQ(turn, 1u);
+}
+
+struct line_case {
+    const char* name;
+    rows board;
+    bool one, two;
+};
+
+class Lines : public ::testing::TestWithParam<line_case> {};
+
+TEST_P(Lines, has_won_finds_exactly_the_lines_of_five) {
+    open_window(600, 700);
+    GameSpace game(60, 0, 600, 600);
+    place(game, GetParam().board);
+    EXPECT_EQ(shown(game), GetParam().board);
+    EXPECT_EQ(game.hasWon(1), GetParam().one);
+    EXPECT_EQ(game.hasWon(2), GetParam().two);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Lines,
+    ::testing::Values(
+        line_case{"empty", empty_board(), false, false},
+        line_case{"row_19_right_end", line(15, 19, 1, 0, 5, 'X'), true, false},
+        line_case{"row_0_left_end", line(0, 0, 1, 0, 5, 'O'), false, true},
+        line_case{"column_0_bottom", line(0, 15, 0, 1, 5, 'O'), false, true},
+        line_case{"column_19_top", line(19, 0, 0, 1, 5, 'X'), true, false},
+        line_case{"down_right_top_left_corner", line(0, 0, 1, 1, 5, 'X'), true, false},
+        line_case{"down_right_bottom_right_corner", line(15, 15, 1, 1, 5, 'O'), false, true},
+        line_case{"down_left_top_right_corner", line(19, 0, -1, 1, 5, 'X'), true, false},
+        line_case{"down_left_bottom_left_corner", line(4, 15, -1, 1, 5, 'O'), false, true},
+        line_case{"four", line(3, 3, 1, 1, 4, 'X'), false, false},
+        line_case{"five_with_a_gap",
+                  {"....................", "....................", "XX.XXX..............",
+                   "....................", "....................", "....................",
+                   "....................", "....................", "....................",
+                   "....................", "....................", "....................",
+                   "....................", "....................", "....................",
+                   "....................", "....................", "....................",
+                   "....................", "...................."},
+                  false,
+                  false},
+        line_case{"shared_between_players", line(4, 4, 0, 1, 3, 'X', line(4, 7, 0, 1, 2, 'O')),
+                  false, false},
+        line_case{"row_wrapping_is_no_line",
+                  {"....................", "....................", "....................",
+                   "................XXXX", "X...................", "....................",
+                   "....................", "....................", "....................",
+                   "....................", "....................", "....................",
+                   "....................", "....................", "....................",
+                   "....................", "....................", "....................",
+                   "....................", "...................."},
+                  false,
+                  false},
+        line_case{"diagonal_wrapping_is_no_line",
+                  line(17, 0, 1, 1, 3, 'O', line(0, 3, 1, 1, 2, 'O')), false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Board, six_in_a_row_completed_in_the_middle_wins) {
+    place(game, line(6, 8, 1, 0, 4, 'O', line(11, 8, 1, 0, 1, 'O')));
+    EXPECT_FALSE(game.hasWon(2));
+    place(game, line(10, 8, 1, 0, 1, 'O'));
+    EXPECT_TRUE(game.hasWon(2));
+    game.handle(motion_at(0, 0));
+    EXPECT_TRUE(
+        same_picture(drawn(), frame(line(6, 8, 1, 0, 6, 'O'), "GAME OVER", "Player 2 won", blue)));
+}
+
+TEST_F(Board, empty_board_has_five_empty_cells_in_a_row) {
+    EXPECT_TRUE(game.hasWon(0));
+    EXPECT_FALSE(game.hasWon(1));
+    EXPECT_FALSE(game.hasWon(2));
+    EXPECT_FALSE(game.filledCheck());
+}
+
+TEST_F(Board, four_hundredth_mark_fills_the_board_whoever_holds_the_cells) {
+    // Fill with a line-free pattern but for one cell, then the last mark.
+    rows almost = full_draw;
+    almost[19][19] = '.';
+    place(game, almost);
+    EXPECT_FALSE(game.filledCheck());
+    place(game, line(19, 19, 1, 0, 1, 'O'));
+    EXPECT_TRUE(game.filledCheck());
+    EXPECT_FALSE(game.hasWon(1));
+}
+
+TEST_F(Board, mark_that_completes_a_line_and_fills_the_board_shows_the_winner) {
+    rows almost = full_draw;
+    // Row 0 becomes XX.XXX: the last mark both fills the board and makes six in a row.
+    for (int c = 0; c < 5; ++c) {
+        almost[0][c] = 'X';
+    }
+    almost[0][2] = '.';
+    place(game, almost);
+    ASSERT_FALSE(game.hasWon(1));
+    ASSERT_FALSE(game.filledCheck());
+    place(game, line(2, 0, 1, 0, 1, 'X'));
+    game.handle(motion_at(0, 0));
+    rows want = almost;
+    want[0][2] = 'X';
+    EXPECT_TRUE(same_picture(drawn(), frame(want, "GAME OVER", "Player 1 won", red)));
+}
+
+} // namespace
