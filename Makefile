@@ -18,7 +18,7 @@ test: deps-test build build-asan
 	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE slow
 
 bench: deps-test build
-	./build/bench/kit_bench
+	SDL_VIDEODRIVER=dummy ./build/bench/kit_bench
 
 define install_missing
 	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | \

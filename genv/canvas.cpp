@@ -5,18 +5,33 @@
 #include <algorithm>
 #include <cstddef>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
 #endif
 
 namespace genv {
 
-void fill_row(std::uint32_t* p, int n, std::uint32_t v) {
-#ifdef __SSE2__
-    // Short rows dominate the board (28 to 30 pixels), so the tail is covered by one
-    // overlapping store instead of a scalar loop.
-    if (n >= 4) {
-        const __m128i x = _mm_set1_epi32(int(v));
+namespace {
+
+// The board's boxes are short (28 to 30 pixels) and many, so the row loop lives inside
+// the fill and each row is a few whole-register stores, the last one overlapping the
+// previous instead of a scalar tail.
+void fill_plain(std::uint32_t* p, std::size_t stride, int rows, int n, std::uint32_t v) {
+    for (int y = 0; y < rows; ++y, p += stride) {
+        for (int i = 0; i < n; ++i) {
+            p[i] = v;
+        }
+    }
+}
+
+#if defined(__x86_64__) && defined(__SSE2__)
+void fill_sse2(std::uint32_t* p, std::size_t stride, int rows, int n, std::uint32_t v) {
+    if (n < 4) {
+        fill_plain(p, stride, rows, n, v);
+        return;
+    }
+    const __m128i x = _mm_set1_epi32(int(v));
+    for (int y = 0; y < rows; ++y, p += stride) {
         int i = 0;
         for (; i + 4 <= n; i += 4) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), x);
@@ -24,12 +39,37 @@ void fill_row(std::uint32_t* p, int n, std::uint32_t v) {
         if (i < n) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 4), x);
         }
+    }
+}
+
+__attribute__((target("avx"))) void fill_avx(std::uint32_t* p, std::size_t stride, int rows,
+                                               int n, std::uint32_t v) {
+    if (n < 8) {
+        fill_sse2(p, stride, rows, n, v);
         return;
     }
-#endif
-    for (int i = 0; i < n; ++i) {
-        p[i] = v;
+    const __m256i x = _mm256_set1_epi32(int(v));
+    for (int y = 0; y < rows; ++y, p += stride) {
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), x);
+        }
+        if (i < n) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + n - 8), x);
+        }
     }
+}
+
+using fill_function = void (*)(std::uint32_t*, std::size_t, int, int, std::uint32_t);
+const fill_function fill_best = __builtin_cpu_supports("avx") ? fill_avx : fill_sse2;
+#else
+const auto fill_best = fill_plain;
+#endif
+
+} // namespace
+
+void fill_rect(std::uint32_t* first, std::size_t stride, int rows, int n, std::uint32_t v) {
+    fill_best(first, stride, rows, n, v);
 }
 
 void canvas::reset(int width, int height, pixel_layout layout) {
@@ -95,10 +135,8 @@ void canvas::box(int w, int h) {
     if (x.lo < 0 || y.lo < 0 || x.hi >= width_ || y.hi >= height_) {
         return;
     }
-    const int x0 = int(x.lo), n = int(x.hi - x.lo + 1);
-    for (long long row = y.lo; row <= y.hi; ++row) {
-        fill_row(this->row(int(row)) + x0, n, pen_);
-    }
+    fill_rect(row(int(y.lo)) + x.lo, std::size_t(width_), int(y.hi - y.lo + 1),
+              int(x.hi - x.lo + 1), pen_);
     pen_x_ = int(x.end);
     pen_y_ = int(y.end);
 }

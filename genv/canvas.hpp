@@ -2,6 +2,7 @@
 // gout draws into one canvas and presents it through SDL; benchmarks use it directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,7 +44,8 @@ class canvas {
     pixel_layout layout_;
 };
 
-// Fills n pixels from p with value v, with whole-register stores where the CPU has them.
-void fill_row(std::uint32_t* p, int n, std::uint32_t v);
+// Fills `rows` rows of n pixels, `stride` pixels apart, from `first` with value v, using
+// the widest stores the CPU offers.
+void fill_rect(std::uint32_t* first, std::size_t stride, int rows, int n, std::uint32_t v);
 
 } // namespace genv

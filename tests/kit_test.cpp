@@ -379,3 +379,21 @@ TEST(Input, ends_when_the_window_is_closed_and_then_returns_zeros_at_once) {
 }
 
 } // namespace
+
+namespace {
+
+// Every width from 1 to 40 at both even and odd columns: each store pattern of the fill
+// (single pixels, partial and overlapping register stores) covers exactly its pixels.
+TEST(Box, every_width_fills_exactly_its_pixels) {
+    for (int x = 0; x < 2; ++x) {
+        for (int w = 1; w <= 40; ++w) {
+            open_window(45, 6);
+            gout << move_to(x + 1, 1) << color(255, 255, 255) << box(w, 3) << refresh;
+            picture want(45, 6);
+            want.fill(x + 1, 1, x + w, 3, white);
+            ASSERT_TRUE(same_picture(screen(), want)) << "width " << w << " from " << x + 1;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+// The board's frame (400 cells of a 30 x 30 white box and a 28 x 28 interior, plus the
+// three panels) drawn by the kit and by SDL_FillRect on the same 600 x 700 surface.
+// Run with SDL_VIDEODRIVER=dummy (make bench does).
+#include "canvas.hpp"
+#include "graphics.hpp"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct rect {
+    int x, y, w, h, r, g, b;
+};
+
+std::vector<rect> board_frame() {
+    std::vector<rect> out;
+    for (int i = 0; i < 400; ++i) {
+        const int c = i % 20, r = i / 20;
+        out.push_back({30 * c, 60 + 30 * r, 30, 30, 255, 255, 255});
+        out.push_back({30 * c + 1, 61 + 30 * r, 28, 28, i % 3 == 1 ? 255 : 0, 0,
+                       i % 3 == 2 ? 255 : 0});
+    }
+    out.push_back({241, 11, 123, 28, 0, 0, 0});
+    out.push_back({241, 31, 123, 28, 0, 0, 0});
+    out.push_back({541, 21, 58, 28, 0, 0, 0});
+    return out;
+}
+
+SDL_Surface* surface() {
+    static bool opened = genv::gout.open(600, 700, false);
+    return opened ? SDL_GetVideoSurface() : nullptr;
+}
+
+void kit_canvas_frame(benchmark::State& state) {
+    SDL_Surface* s = surface();
+    genv::pixel_layout layout{s->format->Rshift, s->format->Gshift, s->format->Bshift};
+    genv::canvas canvas;
+    canvas.reset(600, 700, layout);
+    const auto frame = board_frame();
+    for (auto _ : state) {
+        for (const rect& r : frame) {
+            canvas.move_to(r.x, r.y);
+            canvas.set_color(r.r, r.g, r.b);
+            canvas.box(r.w, r.h);
+        }
+        benchmark::DoNotOptimize(canvas.row(0));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(kit_canvas_frame)->Unit(benchmark::kMicrosecond);
+
+void kit_gout_frame(benchmark::State& state) {
+    surface();
+    const auto frame = board_frame();
+    for (auto _ : state) {
+        for (const rect& r : frame) {
+            genv::gout << genv::move_to(r.x, r.y) << genv::color(r.r, r.g, r.b)
+                       << genv::box(r.w, r.h);
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(kit_gout_frame)->Unit(benchmark::kMicrosecond);
+
+void sdl_fillrect_frame(benchmark::State& state) {
+    SDL_Surface* s = surface();
+    const auto frame = board_frame();
+    for (auto _ : state) {
+        for (const rect& r : frame) {
+            SDL_Rect d{Sint16(r.x), Sint16(r.y), Uint16(r.w), Uint16(r.h)};
+            SDL_FillRect(s, &d, SDL_MapRGB(s->format, Uint8(r.r), Uint8(r.g), Uint8(r.b)));
+        }
+        benchmark::DoNotOptimize(s->pixels);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(sdl_fillrect_frame)->Unit(benchmark::kMicrosecond);
+
+void memset_whole_surface(benchmark::State& state) {
+    SDL_Surface* s = surface();
+    for (auto _ : state) {
+        std::memset(s->pixels, int(state.iterations() & 0xFF), std::size_t(s->pitch) * s->h);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(memset_whole_surface)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
