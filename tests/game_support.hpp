@@ -1,5 +1,5 @@
-// Helpers for the game's tests: boards as ASCII rows ('.' empty, 'X' player 1 red,
-// 'O' player 2 blue), the events a player makes, and the expected picture of a frame.
+// Helpers for the game's tests: the events a player makes, boards placed from ASCII rows
+// and read back from the window.
 #pragma once
 
 #include "field.hpp"
@@ -8,8 +8,6 @@
 
 #include <string>
 #include <vector>
-
-using rows = std::vector<std::string>;
 
 // Centre of the cell in column c, row r, on the board built at (60, 0, 600, 600).
 inline int cell_x(int c) {
@@ -32,14 +30,9 @@ inline genv::event key_event(int code) {
     return genv::event{code, 0, 0, 0, 0, genv::ev_key};
 }
 
-// Empty 20 x 20 rows.
-rows empty_board();
 // Marks every cell of `board` by a left press, choosing the owner through `turn`.
 void place(GameSpace& game, const rows& board);
 // The owners as the window shows them after the board is drawn.
 rows shown(GameSpace& game);
-// The whole 600 x 700 frame of a board showing `board`, the two lines and the button.
-picture frame(const rows& board, const std::string& turn_line, const std::string& result = "",
-              rgb result_colour = white, bool pressed = false);
 // Draws the game and presents it.
 void draw(GameSpace& game);

@@ -1,37 +1,7 @@
 #include "support.hpp"
 
-#include "font.hpp"
-
 #include <algorithm>
 #include <ostream>
-
-std::ostream& operator<<(std::ostream& os, const rgb& c) {
-    return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
-picture::picture(int w, int h, rgb fill) : width(w), height(h), pixels(std::size_t(w) * h, fill) {}
-
-void picture::fill(int x0, int y0, int x1, int y1, rgb c) {
-    for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
-            pixels[std::size_t(y) * width + x] = c;
-        }
-    }
-}
-
-void picture::text(int x, int y, const std::string& s, rgb c) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto& glyph = genv::font_glyphs[static_cast<unsigned char>(s[i])];
-        for (int row = 0; row < genv::font_rows; ++row) {
-            for (int col = 0; col < genv::font_width; ++col) {
-                const int px = x + int(i) * 8 + col;
-                if (px < width && ((glyph[row] >> (28 - 4 * col)) & 0xF) == 15) {
-                    pixels[std::size_t(y - 13 + row) * width + px] = c;
-                }
-            }
-        }
-    }
-}
 
 rgb screen_at(int x, int y) {
     SDL_Surface* s = SDL_GetVideoSurface();
@@ -51,23 +21,6 @@ picture screen() {
         }
     }
     return p;
-}
-
-::testing::AssertionResult same_picture(const picture& got, const picture& want) {
-    if (got.width != want.width || got.height != want.height) {
-        return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height
-                                             << ", expected " << want.width << "x" << want.height;
-    }
-    for (int y = 0; y < got.height; ++y) {
-        for (int x = 0; x < got.width; ++x) {
-            if (got.at(x, y) != want.at(x, y)) {
-                return ::testing::AssertionFailure()
-                       << "first difference at (" << x << ", " << y << "): " << got.at(x, y)
-                       << ", expected " << want.at(x, y);
-            }
-        }
-    }
-    return ::testing::AssertionSuccess();
 }
 
 extent ink(int x0, int y0, int x1, int y1, rgb background) {

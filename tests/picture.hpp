@@ -1,0 +1,47 @@
+// Pictures of the window for comparing frames pixel by pixel: built by tests as the frame
+// is expected to look, or read back from a surface or an X server. Used by every
+// drawing test and by the end-to-end driver.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct rgb {
+    int r, g, b;
+    bool operator==(const rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+    bool operator!=(const rgb& o) const { return !(*this == o); }
+};
+std::ostream& operator<<(std::ostream& os, const rgb& c);
+
+constexpr rgb black{0, 0, 0}, white{255, 255, 255}, red{255, 0, 0}, blue{0, 0, 255};
+
+struct picture {
+    int width = 0, height = 0;
+    std::vector<rgb> pixels;
+
+    picture() = default;
+    picture(int w, int h, rgb fill = black);
+    rgb at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
+    // Fills columns x0..x1 and rows y0..y1, both ends included.
+    void fill(int x0, int y0, int x1, int y1, rgb c);
+    // Inks the built-in font's glyphs with the first cell at column x and baseline y.
+    void text(int x, int y, const std::string& s, rgb c);
+    bool operator==(const picture& o) const {
+        return width == o.width && height == o.height && pixels == o.pixels;
+    }
+};
+
+// Equal pictures, or the first differing pixel with both colours.
+::testing::AssertionResult same_picture(const picture& got, const picture& want);
+// Writes an RGB PNG; false when the file cannot be written.
+bool write_png(const picture& p, const std::string& path);
+
+// A board as 20 ASCII rows of 20 cells: '.' empty, 'X' player 1 (red), 'O' player 2 (blue).
+using rows = std::vector<std::string>;
+rows empty_board();
+// The whole 600 x 700 game frame showing `board`, the two lines and the button.
+picture frame(const rows& board, const std::string& turn_line, const std::string& result = "",
+              rgb result_colour = white, bool pressed = false);
