@@ -21,8 +21,8 @@ std::vector<rect> board_frame() {
     for (int i = 0; i < 400; ++i) {
         const int c = i % 20, r = i / 20;
         out.push_back({30 * c, 60 + 30 * r, 30, 30, 255, 255, 255});
-        out.push_back({30 * c + 1, 61 + 30 * r, 28, 28, i % 3 == 1 ? 255 : 0, 0,
-                       i % 3 == 2 ? 255 : 0});
+        out.push_back(
+            {30 * c + 1, 61 + 30 * r, 28, 28, i % 3 == 1 ? 255 : 0, 0, i % 3 == 2 ? 255 : 0});
     }
     out.push_back({241, 11, 123, 28, 0, 0, 0});
     out.push_back({241, 31, 123, 28, 0, 0, 0});

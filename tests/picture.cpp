@@ -38,8 +38,7 @@ void picture::text(int x, int y, const std::string& s, rgb c) {
 ::testing::AssertionResult same_picture(const picture& got, const picture& want) {
     if (got.width != want.width || got.height != want.height) {
         return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height
-                                             << ", expected " << want.width << "x"
-                                             << want.height;
+                                             << ", expected " << want.width << "x" << want.height;
     }
     for (int y = 0; y < got.height; ++y) {
         for (int x = 0; x < got.width; ++x) {
@@ -101,7 +100,9 @@ bool write_png(const picture& p, const std::string& path) {
     return f && std::fwrite(png.data(), 1, png.size(), f.get()) == png.size();
 }
 
-rows empty_board() { return rows(20, std::string(20, '.')); }
+rows empty_board() {
+    return rows(20, std::string(20, '.'));
+}
 
 picture frame(const rows& board, const std::string& turn_line, const std::string& result,
               rgb result_colour, bool pressed) {
@@ -111,7 +112,9 @@ picture frame(const rows& board, const std::string& turn_line, const std::string
             const char owner = board[r][c];
             p.fill(30 * c, 60 + 30 * r, 30 * c + 29, 89 + 30 * r, white);
             p.fill(30 * c + 1, 61 + 30 * r, 30 * c + 28, 88 + 30 * r,
-                   owner == 'X' ? red : owner == 'O' ? blue : black);
+                   owner == 'X'   ? red
+                   : owner == 'O' ? blue
+                                  : black);
         }
     }
     p.fill(241, 11, 363, 38, black);

@@ -1,0 +1,334 @@
+// The real game in a real X server, played through XTEST as a person would.
+#include "xdriver.hpp"
+
+#include <X11/keysym.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+xvfb* server;
+xclient* x;
+
+struct Session : ::testing::Environment {
+    void SetUp() override {
+        server = new xvfb();
+        x = new xclient(server->display());
+    }
+    void TearDown() override {
+        delete x;
+        delete server;
+    }
+};
+const auto* const session = ::testing::AddGlobalTestEnvironment(new Session);
+
+int cx(int c) {
+    return 30 * c + 15;
+}
+int cy(int r) {
+    return 75 + 30 * r;
+}
+
+std::string tag() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    return name;
+}
+
+// One run of the game: started with the pointer outside its window-to-be.
+struct Game : ::testing::Test {
+    std::unique_ptr<game_process> game;
+    Window w = 0;
+    rows board = empty_board();
+    int step = 0;
+
+    void start(const std::vector<std::string>& args = {}) {
+        x->move_root(1020, 760);
+        x->sync();
+        game = std::make_unique<game_process>(server->display(), args);
+        w = x->wait_window(600, 700);
+        ASSERT_NE(w, 0u) << "no 600 x 700 window appeared";
+        // The window can be mapped before its input is selected; wait until the game
+        // waits for input, as a person would before reaching for the mouse.
+        settle();
+    }
+    void SetUp() override { start(); }
+    void TearDown() override {
+        if (game && w != 0 && !x->window_gone(w)) {
+            x->move(w, 300, 680);
+            x->tap(XK_Escape);
+            EXPECT_EQ(game->wait_exit(), 0);
+        }
+        if (game) {
+            EXPECT_EQ(game->output(), "") << "the game wrote to its console";
+        }
+    }
+    ::testing::AssertionResult shows(const picture& want) {
+        return x->wait_for(w, want, tag() + "-" + std::to_string(++step));
+    }
+    // Gives the board the focus and shows the fresh game.
+    void begin() {
+        x->move(w, 300, 300);
+        ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
+    }
+    void click(int c, int r) { x->click(w, cx(c), cy(r)); }
+    // Clicks the cells in turn, marking them X, O, X, ... in `board` from `first`.
+    void play(const std::vector<std::pair<int, int>>& cells, char first = 'X') {
+        char mark = first;
+        for (const auto& cell : cells) {
+            click(cell.first, cell.second);
+            board[cell.second][cell.first] = mark;
+            mark = mark == 'X' ? 'O' : 'X';
+        }
+    }
+    void settle() {
+        x->sync();
+        ASSERT_TRUE(game->wait_idle()) << "the game did not settle";
+    }
+};
+
+TEST_F(Game, window_stays_black_until_the_first_event) {
+    settle();
+    EXPECT_TRUE(same_picture(x->grab(w), picture(600, 700)));
+    x->move(w, 10, 10); // outside the board's rectangle: the game shows all the same
+    EXPECT_TRUE(shows(frame(board, "Player 1's turn")));
+}
+
+TEST_F(Game, press_in_column_0_is_lost_until_the_pointer_was_inside) {
+    x->move(w, cx(0), cy(0));
+    ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
+    x->button(1, true);
+    x->button(1, false);
+    settle();
+    EXPECT_TRUE(same_picture(x->grab(w), frame(board, "Player 1's turn")));
+    x->move(w, 100, 100);
+    click(2, 2); // red: the lost press did not count as a move
+    board[2][2] = 'X';
+    ASSERT_TRUE(shows(frame(board, "Player 2's turn")));
+    x->click(w, 570, 35); // RESTART
+    board = empty_board();
+    ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
+    click(0, 0); // the same press as at first now marks red
+    board[0][0] = 'X';
+    EXPECT_TRUE(shows(frame(board, "Player 2's turn")));
+}
+
+TEST_F(Game, marks_alternate_red_and_blue) {
+    begin();
+    play({{3, 3}, {4, 4}, {19, 19}, {0, 19}, {19, 0}});
+    EXPECT_TRUE(shows(frame(board, "Player 2's turn")));
+}
+
+TEST_F(Game, keys_other_buttons_and_the_wheel_change_nothing) {
+    begin();
+    play({{5, 5}});
+    ASSERT_TRUE(shows(frame(board, "Player 2's turn")));
+    x->move(w, cx(6), cy(6));
+    for (int b : {2, 3, 4, 5}) {
+        x->button(b, true);
+        x->button(b, false);
+    }
+    for (unsigned long k : {XK_a, XK_Return, XK_space, XK_Up, XK_F1, XK_Shift_L}) {
+        x->tap(k);
+    }
+    settle();
+    EXPECT_TRUE(same_picture(x->grab(w), frame(board, "Player 2's turn")));
+    play({{6, 6}}, 'O'); // the move is still player 2's
+    EXPECT_TRUE(shows(frame(board, "Player 1's turn")));
+}
+
+struct win_case {
+    const char* name;
+    std::vector<std::pair<int, int>> moves; // alternately X and O; the last one wins
+    const char* result;
+    rgb colour;
+};
+
+class Wins : public Game, public ::testing::WithParamInterface<win_case> {};
+
+TEST_P(Wins, winning_press_shows_game_over_then_the_result) {
+    begin();
+    auto moves = GetParam().moves;
+    const auto last = moves.back();
+    moves.pop_back();
+    play(moves);
+    ASSERT_TRUE(shows(frame(board, moves.size() % 2 ? "Player 2's turn" : "Player 1's turn")));
+    x->move(w, cx(last.first), cy(last.second));
+    x->button(1, true);
+    board[last.second][last.first] = moves.size() % 2 ? 'O' : 'X';
+    ASSERT_TRUE(shows(frame(board, "GAME OVER")));
+    x->button(1, false);
+    ASSERT_TRUE(shows(frame(board, "GAME OVER", GetParam().result, GetParam().colour)));
+    // An ended game takes no marks.
+    click(10, 12);
+    settle();
+    EXPECT_TRUE(
+        same_picture(x->grab(w), frame(board, "GAME OVER", GetParam().result, GetParam().colour)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, Wins,
+    ::testing::Values(
+        win_case{"player_1_across",
+                 {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {4, 0}},
+                 "Player 1 won",
+                 red},
+        win_case{"player_1_down_to_the_right",
+                 {{15, 15}, {0, 1}, {16, 16}, {0, 3}, {17, 17}, {0, 5}, {18, 18}, {0, 7}, {19, 19}},
+                 "Player 1 won",
+                 red},
+        win_case{"player_2_down",
+                 {{5, 0},
+                  {19, 15},
+                  {7, 0},
+                  {19, 16},
+                  {9, 0},
+                  {19, 17},
+                  {11, 0},
+                  {19, 18},
+                  {13, 2},
+                  {19, 19}},
+                 "Player 2 won",
+                 blue},
+        win_case{"player_2_down_to_the_left",
+                 {{10, 10},
+                  {4, 15},
+                  {12, 10},
+                  {3, 16},
+                  {14, 10},
+                  {2, 17},
+                  {16, 10},
+                  {1, 18},
+                  {10, 12},
+                  {0, 19}},
+                 "Player 2 won",
+                 blue}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Exactly 200 cells each and no five in a row in any direction.
+const rows full_draw = {
+    "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX", "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX",
+    "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX", "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX",
+    "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX", "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX",
+    "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX", "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX",
+    "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX", "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX",
+};
+
+TEST_F(Game, full_board_without_a_line_is_a_draw) {
+    begin();
+    std::vector<std::pair<int, int>> xs, os;
+    for (int r = 0; r < 20; ++r) {
+        for (int c = 0; c < 20; ++c) {
+            (full_draw[r][c] == 'X' ? xs : os).push_back({c, r});
+        }
+    }
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        play({xs[i], os[i]});
+        if (i % 20 == 19 && i + 1 < xs.size()) {
+            ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
+        }
+    }
+    ASSERT_EQ(board, full_draw);
+    EXPECT_TRUE(shows(frame(board, "GAME OVER", "DRAW", white)));
+}
+
+TEST_F(Game, restart_in_a_running_game) {
+    begin();
+    play({{1, 1}, {2, 2}, {3, 3}});
+    ASSERT_TRUE(shows(frame(board, "Player 2's turn")));
+    x->move(w, 570, 35);
+    x->button(1, true);
+    board = empty_board();
+    ASSERT_TRUE(shows(frame(board, "Player 1's turn", "", white, true)));
+    x->button(1, false);
+    ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
+    play({{4, 4}});
+    EXPECT_TRUE(shows(frame(board, "Player 2's turn")));
+}
+
+TEST_F(Game, restart_in_an_ended_game) {
+    begin();
+    play({{0, 5}, {1, 5}, {0, 6}, {1, 6}, {0, 7}, {1, 7}, {0, 8}, {1, 8}, {0, 9}});
+    ASSERT_TRUE(shows(frame(board, "GAME OVER", "Player 1 won", red)));
+    x->click(w, 599, 49); // the bottom-right frame pixel is clickable
+    board = empty_board();
+    ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
+    play({{7, 7}}); // player 1 moves first again
+    EXPECT_TRUE(shows(frame(board, "Player 2's turn")));
+}
+
+TEST_F(Game, escape_ends_the_game_with_status_0) {
+    begin();
+    x->tap(XK_Escape);
+    EXPECT_EQ(game->wait_exit(), 0);
+    w = 0;
+}
+
+TEST_F(Game, closing_the_window_ends_the_game_with_status_0) {
+    begin();
+    x->close(w);
+    EXPECT_EQ(game->wait_exit(), 0);
+    w = 0;
+}
+
+TEST_F(Game, command_line_arguments_change_nothing) {
+    x->move(w, 300, 300); // key presses go to the window under the pointer
+    x->tap(XK_Escape);
+    ASSERT_EQ(game->wait_exit(), 0);
+    start({"--help", "-v", "--fullscreen", "x"});
+    begin();
+    play({{8, 8}, {9, 9}});
+    EXPECT_TRUE(shows(frame(board, "Player 1's turn")));
+}
+
+// Without a reachable display the game ends at once with status 1 and says nothing.
+struct NoDisplay : ::testing::Test {
+    void expect_quick_silent_failure(game_process& g) {
+        const auto began = clock_type::now();
+        EXPECT_EQ(g.wait_exit(milliseconds(3000)), 1);
+        EXPECT_LT(clock_type::now() - began, milliseconds(1000));
+        EXPECT_EQ(g.output(), "");
+    }
+};
+
+TEST_F(NoDisplay, without_display_variable) {
+    game_process g("", {}, false);
+    expect_quick_silent_failure(g);
+}
+
+TEST_F(NoDisplay, display_where_no_server_listens) {
+    game_process g(":" + std::to_string(900 + getpid() % 90));
+    expect_quick_silent_failure(g);
+}
+
+TEST_F(NoDisplay, display_that_never_answers) {
+    // A TCP port that accepts connections and never replies.
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int number = -1;
+    for (int n = 50; n < 150 && number < 0; ++n) {
+        a.sin_port = htons(uint16_t(6000 + n));
+        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            number = n;
+        }
+    }
+    ASSERT_GE(number, 0);
+    ASSERT_EQ(listen(s, 4), 0);
+    game_process g("127.0.0.1:" + std::to_string(number));
+    expect_quick_silent_failure(g);
+    close(s);
+}
+
+} // namespace

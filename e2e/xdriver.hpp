@@ -1,0 +1,98 @@
+// The end-to-end driver: a private Xvfb, one X connection that sends input through XTEST
+// and reads the window's pixels with XGetImage, and the real game as a child process.
+// Used by the end-to-end tests, the screenshot tool and the input measurements.
+#pragma once
+
+#include "picture.hpp"
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+using clock_type = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// An Xvfb on a display number of its own choosing (depth 24), stopped on destruction.
+class xvfb {
+  public:
+    xvfb(int width = 1024, int height = 768);
+    ~xvfb();
+    xvfb(const xvfb&) = delete;
+    xvfb& operator=(const xvfb&) = delete;
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The one client connection of a test session. Keeping it open matters: when an XTEST
+// client disconnects, the server moves the pointer back to the screen's centre.
+class xclient {
+  public:
+    explicit xclient(const std::string& display);
+    ~xclient();
+    xclient(const xclient&) = delete;
+    xclient& operator=(const xclient&) = delete;
+
+    // The mapped top-level window of this size, or 0 when none appears before the deadline.
+    Window wait_window(int width, int height, milliseconds deadline = milliseconds(5000));
+    bool window_gone(Window w);
+    picture grab(Window w);
+    // Waits until the window shows `want` exactly; on failure writes both pictures as PNG
+    // (named after `tag`) and says where they differ first.
+    ::testing::AssertionResult wait_for(Window w, const picture& want, const std::string& tag,
+                                        milliseconds deadline = milliseconds(5000));
+
+    // Input in window coordinates, sent through XTEST and flushed.
+    void move(Window w, int x, int y);
+    void move_root(int x, int y);
+    void button(int b, bool down);
+    void click(Window w, int x, int y, int b = 1);
+    void key(unsigned long keysym, bool down);
+    void tap(unsigned long keysym);
+    // Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
+    void close(Window w);
+    void sync();
+    Display* display() const { return dpy_; }
+
+  private:
+    Display* dpy_;
+};
+
+// The game as a child process with its standard output and error captured.
+class game_process {
+  public:
+    game_process(const std::string& display, const std::vector<std::string>& args = {},
+                 bool set_display = true);
+    ~game_process();
+    game_process(const game_process&) = delete;
+    game_process& operator=(const game_process&) = delete;
+
+    // The exit status, or -1 when the game did not end before the deadline (it is then
+    // killed), or -2 when it ended by a signal.
+    int wait_exit(milliseconds deadline = milliseconds(5000));
+    // Everything the game wrote to standard output and standard error.
+    std::string output();
+    // True when the game's main thread sleeps waiting for input: every event the server
+    // has delivered has been read and its frame presented.
+    bool idle();
+    bool wait_idle(milliseconds deadline = milliseconds(5000));
+    pid_t pid() const { return pid_; }
+
+  private:
+    void drain();
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string captured_;
+    bool exited_ = false;
+    int status_ = 0;
+};
+
+// Path of the game binary under test.
+std::string gomoku_binary();
+// Directory for failure pictures.
+std::string artefact_dir();
