@@ -8,7 +8,7 @@ TEST_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-14-dev libgtest-dev libbenchm
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test deps-run deps-test build build-asan bench clean
+.PHONY: run test deps-run deps-test build build-asan bench screenshot clean
 
 run: deps-run build
 	./build/gomoku
@@ -19,6 +19,11 @@ test: deps-test build build-asan
 
 bench: deps-test build
 	SDL_VIDEODRIVER=dummy ./build/bench/kit_bench
+
+# The README's picture, made from the real game in a private Xvfb.
+screenshot: deps-test build
+	mkdir -p docs
+	./build/e2e/screenshot docs/screenshot.png
 
 define install_missing
 	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | \

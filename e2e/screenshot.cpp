@@ -1,0 +1,44 @@
+// Makes the README's picture: plays a few moves of the real game in a private Xvfb and
+// writes the window as a PNG. Usage: screenshot [out.png]
+#include "xdriver.hpp"
+
+#include <X11/keysym.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    const std::string out = argc > 1 ? argv[1] : "docs/screenshot.png";
+    xvfb server;
+    xclient x(server.display());
+    x.move_root(1020, 760);
+    game_process game(server.display());
+    const Window w = x.wait_window(600, 700);
+    if (w == 0 || !game.wait_idle()) {
+        std::fprintf(stderr, "the game's window did not appear\n");
+        return 1;
+    }
+    const int moves[][2] = {{9, 9}, {10, 9}, {9, 10}, {10, 10}, {8, 11}, {10, 8},
+                            {10, 11}, {11, 11}, {7, 12}, {9, 8}, {11, 8}, {6, 13}};
+    rows board = empty_board();
+    char mark = 'X';
+    x.move(w, 300, 300);
+    for (const auto& m : moves) {
+        x.click(w, 30 * m[0] + 15, 75 + 30 * m[1]);
+        board[m[1]][m[0]] = mark;
+        mark = mark == 'X' ? 'O' : 'X';
+    }
+    x.move(w, 30 * 12 + 12, 75 + 30 * 12 + 4);
+    const picture want = frame(board, mark == 'X' ? "Player 1's turn" : "Player 2's turn");
+    if (!x.wait_for(w, want, "screenshot")) {
+        std::fprintf(stderr, "the game did not show the expected moves\n");
+        return 1;
+    }
+    const picture shot = x.grab(w);
+    x.tap(XK_Escape);
+    game.wait_exit();
+    if (!write_png(shot, out)) {
+        std::fprintf(stderr, "cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
