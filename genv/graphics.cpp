@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -326,6 +327,38 @@ bool wait_for_input() {
 
 bool input_ended = false;
 
+// The rows compared are known to differ somewhere; pairs of pixels are compared at once.
+int first_difference(const Uint32* a, const Uint32* b, int n) {
+    int x = 0;
+    for (std::uint64_t u, v; x + 2 <= n; x += 2) {
+        std::memcpy(&u, a + x, 8);
+        std::memcpy(&v, b + x, 8);
+        if (u != v) {
+            break;
+        }
+    }
+    while (a[x] == b[x]) {
+        ++x;
+    }
+    return x;
+}
+
+int last_difference(const Uint32* a, const Uint32* b, int n) {
+    int x = n;
+    for (std::uint64_t u, v; x >= 2; x -= 2) {
+        std::memcpy(&u, a + x - 2, 8);
+        std::memcpy(&v, b + x - 2, 8);
+        if (u != v) {
+            break;
+        }
+    }
+    x -= 1;
+    while (a[x] == b[x]) {
+        --x;
+    }
+    return x;
+}
+
 struct rect_list {
     std::vector<SDL_Rect> rects;
     void add(int x0, int y0, int x1, int y1) {
@@ -427,13 +460,8 @@ groutput& groutput::operator<<(refresh_t) {
             }
             continue;
         }
-        int x0 = 0, x1 = w - 1;
-        while (src[x0] == dst[x0]) {
-            ++x0;
-        }
-        while (src[x1] == dst[x1]) {
-            --x1;
-        }
+        const int x0 = first_difference(src, dst, w);
+        const int x1 = last_difference(src, dst, w);
         std::memcpy(dst + x0, src + x0, std::size_t(x1 - x0 + 1) * 4);
         if (band_top < 0) {
             band_top = y;
