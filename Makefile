@@ -8,7 +8,7 @@ TEST_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-14-dev libgtest-dev libbenchm
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test deps-run deps-test build build-asan bench screenshot clean
+.PHONY: run test deps-run deps-test build build-asan bench measure screenshot clean
 
 run: deps-run build
 	./build/gomoku
@@ -19,6 +19,11 @@ test: deps-test build build-asan
 
 bench: deps-test build
 	SDL_VIDEODRIVER=dummy ./build/bench/kit_bench
+	./build/e2e/input_measure --present ./build/bench/present_bench
+
+# Figures of the input path in a private Xvfb: lost clicks, latency, idle wake-ups.
+measure: deps-test build
+	./build/e2e/input_measure
 
 # The README's picture, made from the real game in a private Xvfb.
 screenshot: deps-test build

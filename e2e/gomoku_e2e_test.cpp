@@ -241,6 +241,30 @@ TEST_F(Game, full_board_without_a_line_is_a_draw) {
     EXPECT_TRUE(shows(frame(board, "GAME OVER", "DRAW", white)));
 }
 
+// A burst far beyond SDL 1.2's own queue of 128 events: 399 clicks, each after five
+// movements inside its cell, sent without waiting. Every press must mark, in order.
+TEST_F(Game, burst_of_399_clicks_loses_nothing) {
+    begin();
+    std::vector<std::pair<int, int>> xs, os;
+    for (int r = 0; r < 20; ++r) {
+        for (int c = 0; c < 20; ++c) {
+            (full_draw[r][c] == 'X' ? xs : os).push_back({c, r});
+        }
+    }
+    char mark = 'X';
+    for (std::size_t i = 0; i < 399; ++i) {
+        const auto cell = i % 2 ? os[i / 2] : xs[i / 2];
+        for (int k = 1; k <= 5; ++k) {
+            x->move(w, 30 * cell.first + 2 + 4 * k, 60 + 30 * cell.second + 3 + 3 * k);
+        }
+        x->button(1, true);
+        x->button(1, false);
+        board[cell.second][cell.first] = mark;
+        mark = mark == 'X' ? 'O' : 'X';
+    }
+    EXPECT_TRUE(x->wait_for(w, frame(board, "Player 2's turn"), tag(), milliseconds(60000)));
+}
+
 TEST_F(Game, restart_in_a_running_game) {
     begin();
     play({{1, 1}, {2, 2}, {3, 3}});

@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the game's window did not appear\n");
         return 1;
     }
-    const int moves[][2] = {{9, 9}, {10, 9}, {9, 10}, {10, 10}, {8, 11}, {10, 8},
-                            {10, 11}, {11, 11}, {7, 12}, {9, 8}, {11, 8}, {6, 13}};
+    const int moves[][2] = {{9, 9},   {10, 9},  {9, 10}, {10, 10}, {8, 11}, {10, 8},
+                            {10, 11}, {11, 11}, {7, 12}, {9, 8},   {11, 8}, {6, 13}};
     rows board = empty_board();
     char mark = 'X';
     x.move(w, 300, 300);

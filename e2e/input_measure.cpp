@@ -1,0 +1,181 @@
+// Measures the input path of the real game in a private Xvfb: clicks lost in a burst,
+// press-to-pixel latency, and wake-ups while idle. Prints one line per figure.
+#include "xdriver.hpp"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// The cells of a board without five in a row, in an order two players can play.
+std::vector<std::pair<int, int>> line_free_order() {
+    std::vector<std::pair<int, int>> xs, os, out;
+    for (int r = 0; r < 20; ++r) {
+        for (int c = 0; c < 20; ++c) {
+            (((c + 2 * r) / 2) % 2 == 0 ? xs : os).push_back({c, r});
+        }
+    }
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        out.push_back(xs[i]);
+        out.push_back(os[i]);
+    }
+    return out;
+}
+
+rgb pixel(xclient& x, Window w, int px, int py) {
+    XImage* img = XGetImage(x.display(), w, px, py, 1, 1, AllPlanes, ZPixmap);
+    const unsigned long v = XGetPixel(img, 0, 0);
+    XDestroyImage(img);
+    return {int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)};
+}
+
+long switches(const std::string& status_path) {
+    std::ifstream in(status_path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            return std::stol(line.substr(24));
+        }
+    }
+    return 0;
+}
+
+long all_thread_switches(pid_t pid) {
+    long total = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] != '.') {
+                total += switches(dir + "/" + e->d_name + "/status");
+            }
+        }
+        closedir(d);
+    }
+    return total;
+}
+
+struct started {
+    game_process game;
+    Window w;
+    started(xvfb& server, xclient& x) : game(server.display()) {
+        x.move_root(1020, 760);
+        w = x.wait_window(600, 700);
+        game.wait_idle();
+        x.move(w, 300, 300);
+    }
+};
+
+void burst(xvfb& server, xclient& x) {
+    started s(server, x);
+    const auto order = line_free_order();
+    rows want = empty_board();
+    char mark = 'X';
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        const int px = 30 * order[i].first, py = 60 + 30 * order[i].second;
+        for (int k = 1; k <= 5; ++k) {
+            x.move(s.w, px + 2 + 4 * k, py + 3 + 3 * k);
+        }
+        x.button(1, true);
+        x.button(1, false);
+        want[order[i].second][order[i].first] = mark;
+        mark = mark == 'X' ? 'O' : 'X';
+    }
+    x.sync();
+    const bool all =
+        bool(x.wait_for(s.w, frame(want, "Player 2's turn"), "burst", milliseconds(60000)));
+    int marked = 0;
+    const picture got = x.grab(s.w);
+    for (int r = 0; r < 20; ++r) {
+        for (int c = 0; c < 20; ++c) {
+            marked += got.at(30 * c + 15, 75 + 30 * r) != black;
+        }
+    }
+    std::printf("burst: 399 clicks after 5 movements each, %d cells marked%s\n", marked,
+                all ? ", every one in order" : ", NOT as clicked");
+    x.tap(XK_Escape);
+    s.game.wait_exit();
+}
+
+// Each press comes `pause` after the game went idle: a person's pace leaves the machine
+// asleep between clicks, a fast one does not.
+void latency(xvfb& server, xclient& x, milliseconds pause) {
+    started s(server, x);
+    const auto order = line_free_order();
+    std::vector<double> us;
+    for (std::size_t i = 0; i < 200; ++i) {
+        const int px = 30 * order[i].first + 15, py = 75 + 30 * order[i].second;
+        x.move(s.w, px, py);
+        x.sync();
+        s.game.wait_idle();
+        std::this_thread::sleep_for(pause);
+        const auto t0 = clock_type::now();
+        x.button(1, true);
+        // Asking without pause would compete with the game for the server's attention.
+        while (pixel(x, s.w, px, py) == black) {
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(clock_type::now() - t0).count());
+        x.button(1, false);
+    }
+    std::sort(us.begin(), us.end());
+    std::printf("latency: press to pixel over %zu presses, %d ms after the game went idle: "
+                "median %.0f us, 90th %.0f us, max %.0f us\n",
+                us.size(), int(pause.count()), us[us.size() / 2], us[us.size() * 9 / 10],
+                us.back());
+    x.tap(XK_Escape);
+    s.game.wait_exit();
+}
+
+void idle(xvfb& server, xclient& x) {
+    started s(server, x);
+    x.sync();
+    s.game.wait_idle();
+    const std::string main_status = "/proc/" + std::to_string(s.game.pid()) + "/task/" +
+                                    std::to_string(s.game.pid()) + "/status";
+    const long main0 = switches(main_status), all0 = all_thread_switches(s.game.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const long main1 = switches(main_status), all1 = all_thread_switches(s.game.pid());
+    std::printf("idle: voluntary context switches over 5 s: main thread %ld, all threads %ld\n",
+                main1 - main0, all1 - all0);
+    x.tap(XK_Escape);
+    s.game.wait_exit();
+}
+
+} // namespace
+
+// Runs a benchmark program with this session's display.
+int run_with_display(xvfb& server, const char* program) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", server.display().c_str(), 1);
+        unsetenv("SDL_VIDEODRIVER");
+        execl(program, program, "--benchmark_repetitions=5",
+              "--benchmark_report_aggregates_only=true", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+int main(int argc, char** argv) {
+    xvfb server;
+    xclient x(server.display());
+    if (argc == 3 && std::string(argv[1]) == "--present") {
+        return run_with_display(server, argv[2]);
+    }
+    burst(server, x);
+    for (int pause : {0, 10, 100}) {
+        latency(server, x, milliseconds(pause));
+    }
+    idle(server, x);
+    return 0;
+}
