@@ -8,14 +8,15 @@ TEST_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-14-dev libgtest-dev libbenchm
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test deps-run deps-test build build-asan bench measure screenshot clean
+.PHONY: run test deps-run deps-test build build-asan build-fuzz bench measure screenshot clean
 
 run: deps-run build
 	./build/gomoku
 
-test: deps-test build build-asan
+test: deps-test build build-asan build-fuzz
 	cd build && ctest --output-on-failure -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE slow
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE 'slow|valgrind'
+	cd build-fuzz && ctest --output-on-failure -j $(JOBS)
 
 bench: deps-test build
 	SDL_VIDEODRIVER=dummy ./build/bench/kit_bench
@@ -56,5 +57,12 @@ build-asan:
 	    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 	cmake --build build-asan -j $(JOBS)
 
+# libFuzzer targets, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer.
+build-fuzz:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DGOMOKU_TESTS=OFF -DGOMOKU_BENCH=OFF -DGOMOKU_FUZZ=ON \
+	    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+	cmake --build build-fuzz -j $(JOBS)
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

@@ -1,0 +1,241 @@
+// Fuzz target: bytes become event records (any value in any of the six fields) handed to
+// a game board. After every event the presented frame is read back and the game's rules
+// are checked: as many red cells as (turn + 1) / 2 and blue as turn / 2, owned cells
+// change only by a restart, at most one mark per event, the game is over exactly when a
+// line of five or a full board exists, and the frame shows what that state says.
+// Run with SDL_VIDEODRIVER=dummy.
+#include "bytes.hpp"
+#include "gamespace.hpp"
+#include "graphics.hpp"
+#include "picture.hpp"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+using namespace genv;
+
+namespace {
+
+GameSpace* game;
+
+rgb at(SDL_Surface* s, int x, int y) {
+    Uint8 r, g, b;
+    SDL_GetRGB(*reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) +
+                                                y * s->pitch + x * 4),
+               s->format, &r, &g, &b);
+    return {r, g, b};
+}
+
+picture shown() {
+    SDL_Surface* s = SDL_GetVideoSurface();
+    picture p(s->w, s->h);
+    for (int y = 0; y < s->h; ++y) {
+        for (int x = 0; x < s->w; ++x) {
+            p.pixels[std::size_t(y) * s->w + x] = at(s, x, y);
+        }
+    }
+    return p;
+}
+
+char owner_at(SDL_Surface* s, int c, int r) {
+    const rgb inside = at(s, 30 * c + 15, 75 + 30 * r);
+    return inside == red ? 'X' : inside == blue ? 'O' : inside == black ? '.' : '?';
+}
+
+bool five(const rows& board, char who) {
+    const int steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
+    for (const auto& d : steps) {
+        for (int c = 0; c < 20; ++c) {
+            for (int r = 0; r < 20; ++r) {
+                int k = 0;
+                while (k < 5) {
+                    const int x = c + k * d[0], y = r + k * d[1];
+                    if (x < 0 || x >= 20 || y >= 20 || board[y][x] != who) {
+                        break;
+                    }
+                    ++k;
+                }
+                if (k == 5) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+[[noreturn]] void fail(const char* what, const event& ev) {
+    std::fprintf(stderr, "%s after event {%d, %d, %d, %d, %d, %d}, turn %u\n", what, ev.keycode,
+                 ev.pos_x, ev.pos_y, ev.button, ev.time, ev.type, turn);
+    std::abort();
+}
+
+event next_event(byte_reader& in) {
+    event ev{};
+    const std::uint8_t shape = in.byte();
+    // Mostly mouse events on cells and on the button, sometimes anything at all.
+    if (shape < 160) {
+        const int c = in.byte() % 21, r = in.byte() % 22;
+        ev.type = ev_mouse;
+        ev.pos_x = 30 * c + int(in.byte() % 31);
+        ev.pos_y = 30 + 30 * r + int(in.byte() % 31);
+        ev.button = int(in.byte() % 11) - 5;
+        if (shape < 100) {
+            ev.button = btn_left;
+        }
+    } else {
+        ev.keycode = in.integer();
+        ev.pos_x = in.integer();
+        ev.pos_y = in.integer();
+        ev.button = in.integer();
+        ev.time = in.integer();
+        ev.type = in.integer() % 4;
+    }
+    return ev;
+}
+
+// Checks the surface against the frame the state should show, in the surface's own pixel
+// format: the top strip (lines and button) from a cache keyed by what it shows, each cell
+// against the 30 x 30 picture of its owner, and the black strip below the grid.
+struct expected_frame {
+    std::map<std::string, std::vector<Uint32>> tops;
+    std::vector<Uint32> cells[3]; // '.', 'X', 'O'
+    std::vector<Uint32> black_row;
+
+    std::vector<Uint32> raw(SDL_Surface* s, const picture& p, int x0, int y0, int w, int h) {
+        std::vector<Uint32> out;
+        for (int y = y0; y < y0 + h; ++y) {
+            for (int x = x0; x < x0 + w; ++x) {
+                const rgb c = p.at(x, y);
+                out.push_back(SDL_MapRGB(s->format, Uint8(c.r), Uint8(c.g), Uint8(c.b)));
+            }
+        }
+        return out;
+    }
+
+    bool same_rows(SDL_Surface* s, int x0, int y0, int w, int h, const Uint32* want) {
+        for (int y = 0; y < h; ++y) {
+            if (std::memcmp(static_cast<const Uint8*>(s->pixels) + (y0 + y) * s->pitch + x0 * 4,
+                            want + std::size_t(y) * w, std::size_t(w) * 4) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool matches(SDL_Surface* s, const rows& board, const std::string& turn_line,
+                 const std::string& result, rgb colour, bool pressed) {
+        if (cells[0].empty()) {
+            rows owners = empty_board();
+            owners[0] = "XO..................";
+            const picture p = frame(owners, "", "", white, false);
+            cells[0] = raw(s, p, 60, 60, 30, 30);
+            cells[1] = raw(s, p, 0, 60, 30, 30);
+            cells[2] = raw(s, p, 30, 60, 30, 30);
+            black_row.assign(std::size_t(s->w), SDL_MapRGB(s->format, 0, 0, 0));
+        }
+        const std::string key = turn_line + "|" + result + "|" + char('0' + pressed) +
+                                char('0' + colour.r % 2) + char('0' + colour.b % 2);
+        auto top = tops.find(key);
+        if (top == tops.end()) {
+            const picture p = frame(empty_board(), turn_line, result, colour, pressed);
+            top = tops.emplace(key, raw(s, p, 0, 0, 600, 60)).first;
+        }
+        bool ok = same_rows(s, 0, 0, 600, 60, top->second.data());
+        for (int r = 0; r < 20 && ok; ++r) {
+            for (int c = 0; c < 20 && ok; ++c) {
+                const char o = board[r][c];
+                ok = same_rows(s, 30 * c, 60 + 30 * r, 30, 30,
+                               cells[o == 'X'   ? 1
+                                     : o == 'O' ? 2
+                                                : 0]
+                                   .data());
+            }
+        }
+        for (int y = 660; y < 700 && ok; ++y) {
+            ok = same_rows(s, 0, y, 600, 1, black_row.data());
+        }
+        if (!ok) {
+            std::fprintf(
+                stderr, "%s\n",
+                same_picture(shown(), frame(board, turn_line, result, colour, pressed)).message());
+        }
+        return ok;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (!gout.open(600, 700)) {
+        std::abort();
+    }
+    game = new GameSpace(60, 0, 600, 600);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    byte_reader in(data, size);
+    game->restartGame();
+    rows before = empty_board();
+    bool was_over = false;
+    static expected_frame want;
+    SDL_Surface* s = SDL_GetVideoSurface();
+    for (int n = 0; n < 200 && !in.empty(); ++n) {
+        const event ev = next_event(in);
+        game->handle(ev);
+        game->draw();
+        gout << refresh;
+        rows now = empty_board();
+        int reds = 0, blues = 0;
+        for (int r = 0; r < 20; ++r) {
+            for (int c = 0; c < 20; ++c) {
+                now[r][c] = owner_at(s, c, r);
+                reds += now[r][c] == 'X';
+                blues += now[r][c] == 'O';
+            }
+        }
+        const bool restart = ev.type == ev_mouse && ev.button == btn_left && ev.pos_x > 540 &&
+                             ev.pos_x < 600 && ev.pos_y > 20 && ev.pos_y < 50;
+        if (unsigned(reds) != (turn + 1) / 2 || unsigned(blues) != turn / 2) {
+            fail("red and blue cells do not match turn", ev);
+        }
+        int marked = 0;
+        for (int r = 0; r < 20; ++r) {
+            for (int c = 0; c < 20; ++c) {
+                if (before[r][c] != '.' && now[r][c] != before[r][c] && !restart) {
+                    fail("an owned cell changed without a restart", ev);
+                }
+                marked += before[r][c] == '.' && now[r][c] != '.';
+            }
+        }
+        if (marked > 1) {
+            fail("more than one cell marked by one event", ev);
+        }
+        const bool one = five(now, 'X'), two = five(now, 'O');
+        const bool over = one || two || reds + blues == 400;
+        if (restart) {
+            was_over = false;
+        }
+        const std::string turn_line = over       ? "GAME OVER"
+                                      : turn % 2 ? "Player 2's turn"
+                                                 : "Player 1's turn";
+        std::string result;
+        rgb colour = white;
+        if (was_over && over) {
+            result = one ? "Player 1 won" : two ? "Player 2 won" : "DRAW";
+            colour = one ? red : two ? blue : white;
+        }
+        if (!want.matches(s, now, turn_line, result, colour, restart)) {
+            fail("the frame does not show the state", ev);
+        }
+        before = now;
+        was_over = over;
+    }
+    return 0;
+}
