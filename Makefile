@@ -8,14 +8,14 @@ TEST_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-14-dev libgtest-dev libbenchm
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test deps-run deps-test build build-asan build-fuzz bench measure screenshot clean
+.PHONY: run test deps-run deps-test build build-asan build-fuzz bench measure screenshot icons package clean
 
 run: deps-run build
 	./build/gomoku
 
 test: deps-test build build-asan build-fuzz
 	cd build && ctest --output-on-failure -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE 'slow|valgrind'
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE 'slow|valgrind|package'
 	cd build-fuzz && ctest --output-on-failure -j $(JOBS)
 
 bench: deps-test build
@@ -30,6 +30,14 @@ measure: deps-test build
 screenshot: deps-test build
 	mkdir -p docs
 	./build/e2e/screenshot docs/screenshot.png
+
+# The desktop icons, drawn by the game's own cells.
+icons: deps-test build
+	SDL_VIDEODRIVER=dummy ./build/tools/make_icons data/icons
+
+# The Debian package, in build/.
+package: deps-test build
+	cd build && cpack -G DEB
 
 define install_missing
 	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | \
