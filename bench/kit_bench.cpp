@@ -53,18 +53,31 @@ void kit_canvas_frame(benchmark::State& state) {
 }
 BENCHMARK(kit_canvas_frame)->Unit(benchmark::kMicrosecond);
 
-void kit_gout_frame(benchmark::State& state) {
+// Through gout and presented on the dummy driver: either every interior changes colour
+// from one frame to the next (the whole frame is repainted and compared), or the frame
+// repeats the previous one (the common case of an event that changes nothing).
+void kit_gout_frame_and_refresh(benchmark::State& state) {
     surface();
-    const auto frame = board_frame();
+    const bool changing = state.range(0) != 0;
+    auto frame = board_frame();
+    long n = 0;
     for (auto _ : state) {
-        for (const rect& r : frame) {
-            genv::gout << genv::move_to(r.x, r.y) << genv::color(r.r, r.g, r.b)
+        const int shade = changing ? int(n++ % 2) * 255 : 0;
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            const rect& r = frame[i];
+            genv::gout << genv::move_to(r.x, r.y)
+                       << (i % 2 == 1 && i < 800 ? genv::color(shade, 0, 0)
+                                                 : genv::color(r.r, r.g, r.b))
                        << genv::box(r.w, r.h);
         }
-        benchmark::ClobberMemory();
+        genv::gout << genv::refresh;
     }
 }
-BENCHMARK(kit_gout_frame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(kit_gout_frame_and_refresh)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("changing")
+    ->Unit(benchmark::kMicrosecond);
 
 void sdl_fillrect_frame(benchmark::State& state) {
     SDL_Surface* s = surface();

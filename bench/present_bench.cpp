@@ -31,7 +31,7 @@ event next_event(bool marking, long i) {
         return event{0, 100 + int(i % 300), 100 + int(i % 200), 0, 0, ev_mouse};
     }
     if (i % 2 == 0) {
-        return event{0, 30 * int(i / 2 % 20) + 15, 75 + 30 * int(i / 40 % 20), btn_left, 0,
+        return event{0,       30 * int(i / 2 % 20) + 15, 75 + 30 * int(i / 40 % 20), btn_left, 0,
                      ev_mouse};
     }
     return event{0, 570, 35, btn_left, 0, ev_mouse};

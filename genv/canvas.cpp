@@ -42,8 +42,8 @@ void fill_sse2(std::uint32_t* p, std::size_t stride, int rows, int n, std::uint3
     }
 }
 
-__attribute__((target("avx"))) void fill_avx(std::uint32_t* p, std::size_t stride, int rows,
-                                               int n, std::uint32_t v) {
+__attribute__((target("avx"))) void fill_avx(std::uint32_t* p, std::size_t stride, int rows, int n,
+                                             std::uint32_t v) {
     if (n < 8) {
         fill_sse2(p, stride, rows, n, v);
         return;
@@ -80,29 +80,13 @@ void canvas::reset(int width, int height, pixel_layout layout) {
     height_ = height;
     layout_ = layout;
     pixels_.assign(std::size_t(width) * std::size_t(height), 0);
-    pen_x_ = width / 2;
-    pen_y_ = height / 2;
-    set_color(255, 255, 255);
+    pen_ = pen_state{width / 2, height / 2, 255, 255, 255};
 }
 
 std::uint32_t canvas::pixel(int r, int g, int b) const {
     return (std::uint32_t(r & 0xFF) << layout_.r_shift) |
            (std::uint32_t(g & 0xFF) << layout_.g_shift) |
            (std::uint32_t(b & 0xFF) << layout_.b_shift);
-}
-
-void canvas::move_to(int x, int y) {
-    if (x >= 0 && x < width_ && y >= 0 && y < height_) {
-        pen_x_ = x;
-        pen_y_ = y;
-    }
-}
-
-void canvas::set_color(int r, int g, int b) {
-    r_ = unsigned(r) & 0xFF;
-    g_ = unsigned(g) & 0xFF;
-    b_ = unsigned(b) & 0xFF;
-    pen_ = pixel(int(r_), int(g_), int(b_));
 }
 
 namespace {
@@ -126,60 +110,91 @@ span axis(int pen, int size) {
 
 } // namespace
 
-void canvas::box(int w, int h) {
+rect canvas::box_area(pen_state& pen, int w, int h) const {
     if (w == 0 && h == 0) {
-        return;
+        return rect{};
     }
-    const span x = axis(pen_x_, w);
-    const span y = axis(pen_y_, h);
+    const span x = axis(pen.x, w);
+    const span y = axis(pen.y, h);
     if (x.lo < 0 || y.lo < 0 || x.hi >= width_ || y.hi >= height_) {
-        return;
+        return rect{};
     }
-    fill_rect(row(int(y.lo)) + x.lo, std::size_t(width_), int(y.hi - y.lo + 1),
-              int(x.hi - x.lo + 1), pen_);
-    pen_x_ = int(x.end);
-    pen_y_ = int(y.end);
+    pen.x = int(x.end);
+    pen.y = int(y.end);
+    return rect{int(x.lo), int(y.lo), int(x.hi), int(y.hi)};
 }
 
-std::uint32_t canvas::blend(std::uint32_t old, unsigned a) const {
-    auto mix = [&](int shift, unsigned pen) {
+rect canvas::text_area(pen_state& pen, const std::string& s) const {
+    if (s.empty() || pen.y < font_baseline || pen.y > height_ - 5) {
+        return rect{};
+    }
+    const long long end = pen.x + font_width * (long long)s.size();
+    const rect area{pen.x, pen.y - font_baseline, int(std::min<long long>(end - 1, width_ - 1)),
+                    pen.y - font_baseline + font_rows - 1};
+    pen.x = int(std::min<long long>(end, width_ - 1));
+    return area;
+}
+
+void canvas::fill(const rect& area, const rect& clip, const pen_state& at) {
+    const rect r = intersection(area, clip);
+    if (!r.empty()) {
+        fill_rect(row(r.y0) + r.x0, std::size_t(width_), r.y1 - r.y0 + 1, r.x1 - r.x0 + 1,
+                  pixel(int(at.r), int(at.g), int(at.b)));
+    }
+}
+
+void canvas::box(int w, int h) {
+    const pen_state at = pen_;
+    const rect area = box_area(pen_, w, h);
+    fill(area, area, at);
+}
+
+std::uint32_t canvas::blend(std::uint32_t old, const pen_state& pen, unsigned a) const {
+    auto mix = [&](int shift, unsigned component) {
         const unsigned o = (old >> shift) & 0xFF;
-        return std::uint32_t((o * (15 - a) + pen * a) / 15) << shift;
+        return std::uint32_t((o * (15 - a) + component * a) / 15) << shift;
     };
-    return mix(layout_.r_shift, r_) | mix(layout_.g_shift, g_) | mix(layout_.b_shift, b_);
+    return mix(layout_.r_shift, pen.r) | mix(layout_.g_shift, pen.g) | mix(layout_.b_shift, pen.b);
 }
 
-void canvas::text(const std::string& s) {
-    const int y = pen_y_;
-    if (s.empty() || y < font_baseline || y > height_ - 5) {
+// Glyph pixels of coverage 15 replace what lies beneath, 0 keep it, others blend.
+void canvas::paint_text(const pen_state& at, const std::string& s, const rect& clip) {
+    pen_state pen = at;
+    const rect area = intersection(text_area(pen, s), clip);
+    if (area.empty()) {
         return;
     }
-    const int top = y - font_baseline;
-    long long x = pen_x_;
-    for (const unsigned char c : s) {
-        if (x >= width_) {
-            break;
-        }
-        const int x0 = int(x);
-        const int columns = std::min(font_width, width_ - x0);
-        for (int r = 0; r < font_rows; ++r) {
-            std::uint32_t bits = font_glyphs[c][r];
+    const std::uint32_t ink = pixel(int(at.r), int(at.g), int(at.b));
+    const int top = at.y - font_baseline;
+    const std::size_t first = std::size_t(area.x0 - at.x) / font_width;
+    const std::size_t last = std::size_t(area.x1 - at.x) / font_width;
+    for (std::size_t i = first; i <= last; ++i) {
+        const int x0 = at.x + int(i) * font_width;
+        const int c0 = std::max(0, area.x0 - x0), c1 = std::min(font_width - 1, area.x1 - x0);
+        const auto& glyph = font_glyphs[static_cast<unsigned char>(s[i])];
+        for (int r = area.y0 - top; r <= area.y1 - top; ++r) {
+            const std::uint32_t bits = glyph[r] << (4 * c0);
             if (bits == 0) {
                 continue;
             }
             std::uint32_t* p = row(top + r) + x0;
-            for (int col = 0; col < columns; ++col, bits <<= 4) {
-                const unsigned a = bits >> 28;
+            std::uint32_t b = bits;
+            for (int col = c0; col <= c1; ++col, b <<= 4) {
+                const unsigned a = b >> 28;
                 if (a == 15) {
-                    p[col] = pen_;
+                    p[col] = ink;
                 } else if (a != 0) {
-                    p[col] = blend(p[col], a);
+                    p[col] = blend(p[col], at, a);
                 }
             }
         }
-        x += font_width;
     }
-    pen_x_ = int(std::min<long long>(pen_x_ + font_width * (long long)s.size(), width_ - 1));
+}
+
+void canvas::text(const std::string& s) {
+    const pen_state at = pen_;
+    const rect area = text_area(pen_, s);
+    paint_text(at, s, area);
 }
 
 } // namespace genv

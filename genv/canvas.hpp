@@ -1,5 +1,6 @@
-// The kit's rasteriser: a pixel buffer with a pen, a colour, boxes and bitmap text.
-// gout draws into one canvas and presents it through SDL; benchmarks use it directly.
+// The kit's rasteriser: a pixel buffer with a pen, a colour, boxes and bitmap text, and
+// the geometry of each operation apart from its painting, so that a frame can be
+// repainted only where it changed. gout draws through it; benchmarks use it directly.
 #pragma once
 
 #include <cstddef>
@@ -14,33 +15,79 @@ struct pixel_layout {
     int r_shift = 16, g_shift = 8, b_shift = 0;
 };
 
+// Columns x0..x1 and rows y0..y1, both ends included; empty when x0 > x1 or y0 > y1.
+struct rect {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    bool empty() const { return x0 > x1 || y0 > y1; }
+    bool operator==(const rect& o) const {
+        return x0 == o.x0 && y0 == o.y0 && x1 == o.x1 && y1 == o.y1;
+    }
+};
+inline rect intersection(const rect& a, const rect& b) {
+    return rect{a.x0 > b.x0 ? a.x0 : b.x0, a.y0 > b.y0 ? a.y0 : b.y0, a.x1 < b.x1 ? a.x1 : b.x1,
+                a.y1 < b.y1 ? a.y1 : b.y1};
+}
+
+// The pen's position and colour (components already cut to 8 bits).
+struct pen_state {
+    int x = 0, y = 0;
+    unsigned r = 255, g = 255, b = 255;
+    bool operator==(const pen_state& o) const {
+        return x == o.x && y == o.y && r == o.r && g == o.g && b == o.b;
+    }
+    bool operator!=(const pen_state& o) const { return !(*this == o); }
+};
+
 class canvas {
   public:
     // Makes a black width x height buffer with the pen at the centre and a white colour.
     // Sizes of 0 (or less) give an empty canvas on which nothing ever draws.
     void reset(int width, int height, pixel_layout layout = {});
 
-    void move_to(int x, int y);
-    void set_color(int r, int g, int b);
+    void move_to(int x, int y) { pen_ = moved(pen_, x, y); }
+    void set_color(int r, int g, int b) { pen_ = coloured(pen_, r, g, b); }
     void box(int w, int h);
     void text(const std::string& s);
 
+    // What an operation does to the pen, and which pixels it covers (empty when it draws
+    // nothing), without painting.
+    pen_state moved(pen_state pen, int x, int y) const {
+        if (x >= 0 && x < width_ && y >= 0 && y < height_) {
+            pen.x = x;
+            pen.y = y;
+        }
+        return pen;
+    }
+    static pen_state coloured(pen_state pen, int r, int g, int b) {
+        pen.r = unsigned(r) & 0xFF;
+        pen.g = unsigned(g) & 0xFF;
+        pen.b = unsigned(b) & 0xFF;
+        return pen;
+    }
+    rect box_area(pen_state& pen, int w, int h) const;
+    rect text_area(pen_state& pen, const std::string& s) const;
+
+    // Paints a box's or a text's pixels, drawn from pen `at`, inside `clip` only.
+    void fill(const rect& area, const rect& clip, const pen_state& at);
+    void paint_text(const pen_state& at, const std::string& s, const rect& clip);
+
+    pen_state state() const { return pen_; }
+    void set_state(const pen_state& pen) { pen_ = pen; }
+    rect bounds() const { return rect{0, 0, width_ - 1, height_ - 1}; }
     int width() const { return width_; }
     int height() const { return height_; }
-    int pen_x() const { return pen_x_; }
-    int pen_y() const { return pen_y_; }
+    int pen_x() const { return pen_.x; }
+    int pen_y() const { return pen_.y; }
     const std::uint32_t* row(int y) const { return &pixels_[std::size_t(y) * width_]; }
     std::uint32_t* row(int y) { return &pixels_[std::size_t(y) * width_]; }
     std::uint32_t pixel(int r, int g, int b) const;
 
   private:
-    std::uint32_t blend(std::uint32_t old, unsigned coverage) const;
+    std::uint32_t blend(std::uint32_t old, const pen_state& pen, unsigned coverage) const;
 
     std::vector<std::uint32_t> pixels_;
     int width_ = 0, height_ = 0;
-    int pen_x_ = 0, pen_y_ = 0;
-    unsigned r_ = 255, g_ = 255, b_ = 255;
-    std::uint32_t pen_ = 0;
+    pen_state pen_;
     pixel_layout layout_;
 };
 

@@ -3,6 +3,7 @@
 #include "graphics.hpp"
 
 #include "canvas.hpp"
+#include "frame.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -10,14 +11,15 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace genv {
@@ -134,8 +136,24 @@ class session {
 // Constructed before gout and gin, destroyed after them.
 session started;
 
+// The frame being drawn is recorded in `current` and painted onto `back` at the refresh,
+// only where it differs from `previous`, the frame `back` holds. Past this many operations
+// without a refresh the recording is painted at once, so that it cannot grow without end.
 canvas back;
+frame_list current, previous;
+bool previous_valid = false;
+constexpr std::size_t max_recorded = 1 << 20;
 SDL_Surface* screen = nullptr;
+
+void restart_recording() {
+    current.start(back.state());
+    previous_valid = false;
+}
+
+void paint_recorded() {
+    current.paint(back, nullptr);
+    restart_recording();
+}
 
 // SDL 1.2 keys that produce no character, and the kit's codes for them.
 struct key_code {
@@ -379,6 +397,7 @@ grinput gin;
 bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
     screen = nullptr;
     back.reset(0, 0);
+    restart_recording();
     // SDL 1.2 keeps pitches in 16 bits and rectangle positions in signed 16 bits.
     if (width == 0 || height == 0 || width > 16383 || height > 32767) {
         return false;
@@ -399,6 +418,7 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
     layout.g_shift = s->format->Gshift;
     layout.b_shift = s->format->Bshift;
     back.reset(s->w, s->h, layout);
+    restart_recording();
     if (SDL_MUSTLOCK(s)) {
         SDL_LockSurface(s);
     }
@@ -417,63 +437,98 @@ groutput::operator bool() const {
     return screen != nullptr;
 }
 
+namespace {
+
+void recorded() {
+    if (current.size() >= max_recorded) {
+        paint_recorded();
+    }
+}
+
+} // namespace
+
 groutput& groutput::operator<<(const move_to& m) {
-    back.move_to(m.x, m.y);
+    if (screen != nullptr) {
+        current.move_to(m.x, m.y);
+        recorded();
+    }
     return *this;
 }
 
 groutput& groutput::operator<<(const color& c) {
-    back.set_color(c.r, c.g, c.b);
+    if (screen != nullptr) {
+        current.color(c.r, c.g, c.b);
+        recorded();
+    }
     return *this;
 }
 
 groutput& groutput::operator<<(const box& b) {
-    back.box(b.w, b.h);
+    if (screen != nullptr) {
+        current.box(b.w, b.h);
+        recorded();
+    }
     return *this;
 }
 
 groutput& groutput::operator<<(const text& t) {
-    back.text(t.s);
+    if (screen != nullptr) {
+        current.text(t.s);
+        recorded();
+    }
     return *this;
 }
 
 // The video surface holds the frame last presented, so comparing with it finds exactly
-// what changed; only those rows and columns are copied and sent to the window system.
+// what changed; only those pixels are copied and sent to the window system. A frame whose
+// operations equal the previous frame's changes nothing and costs no pixel work at all.
 groutput& groutput::operator<<(refresh_t) {
     if (screen == nullptr) {
         return *this;
     }
+    if (previous_valid && current.same_as(previous)) {
+        current.start(back.state());
+        return *this;
+    }
+    const std::vector<rect> repainted = current.paint(back, previous_valid ? &previous : nullptr);
+    std::swap(current, previous);
+    previous_valid = true;
+    current.start(back.state());
+
     if (SDL_MUSTLOCK(screen)) {
         SDL_LockSurface(screen);
     }
-    const int w = back.width();
     rect_list changed;
-    int band_top = -1, band_x0 = 0, band_x1 = 0;
-    for (int y = 0; y < back.height(); ++y) {
-        const Uint32* src = back.row(y);
-        Uint32* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) +
-                                                std::size_t(y) * screen->pitch);
-        if (std::memcmp(src, dst, std::size_t(w) * 4) == 0) {
-            if (band_top >= 0) {
-                changed.add(band_x0, band_top, band_x1, y - 1);
-                band_top = -1;
+    for (const rect& area : repainted) {
+        const int w = area.x1 - area.x0 + 1;
+        int band_top = -1, band_x0 = 0, band_x1 = 0;
+        for (int y = area.y0; y <= area.y1; ++y) {
+            const Uint32* src = back.row(y) + area.x0;
+            Uint32* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) +
+                                                    std::size_t(y) * screen->pitch) +
+                          area.x0;
+            if (std::memcmp(src, dst, std::size_t(w) * 4) == 0) {
+                if (band_top >= 0) {
+                    changed.add(area.x0 + band_x0, band_top, area.x0 + band_x1, y - 1);
+                    band_top = -1;
+                }
+                continue;
             }
-            continue;
+            const int x0 = first_difference(src, dst, w);
+            const int x1 = last_difference(src, dst, w);
+            std::memcpy(dst + x0, src + x0, std::size_t(x1 - x0 + 1) * 4);
+            if (band_top < 0) {
+                band_top = y;
+                band_x0 = x0;
+                band_x1 = x1;
+            } else {
+                band_x0 = std::min(band_x0, x0);
+                band_x1 = std::max(band_x1, x1);
+            }
         }
-        const int x0 = first_difference(src, dst, w);
-        const int x1 = last_difference(src, dst, w);
-        std::memcpy(dst + x0, src + x0, std::size_t(x1 - x0 + 1) * 4);
-        if (band_top < 0) {
-            band_top = y;
-            band_x0 = x0;
-            band_x1 = x1;
-        } else {
-            band_x0 = std::min(band_x0, x0);
-            band_x1 = std::max(band_x1, x1);
+        if (band_top >= 0) {
+            changed.add(area.x0 + band_x0, band_top, area.x0 + band_x1, area.y1);
         }
-    }
-    if (band_top >= 0) {
-        changed.add(band_x0, band_top, band_x1, back.height() - 1);
     }
     if (SDL_MUSTLOCK(screen)) {
         SDL_UnlockSurface(screen);

@@ -2,6 +2,7 @@
 #include "support.hpp"
 
 #include <climits>
+#include <cstring>
 
 using namespace genv;
 
@@ -392,6 +393,72 @@ TEST(Box, every_width_fills_exactly_its_pixels) {
             picture want(45, 6);
             want.fill(x + 1, 1, x + w, 3, white);
             ASSERT_TRUE(same_picture(screen(), want)) << "width " << w << " from " << x + 1;
+        }
+    }
+}
+
+} // namespace
+
+#include "canvas.hpp"
+
+#include <random>
+
+namespace {
+
+// A refresh repaints only where a frame's operations differ from the frame before; the
+// result must be what drawing everything anew gives. Runs of frames share one scene (the
+// same operations, most with the same arguments) in which a few arguments change from
+// frame to frame: a colour, a box's size, a pen position, a text.
+TEST(Refresh, repainting_only_changes_matches_drawing_everything) {
+    open_window(64, 48);
+    SDL_Surface* s = SDL_GetVideoSurface();
+    canvas eager;
+    eager.reset(64, 48, pixel_layout{s->format->Rshift, s->format->Gshift, s->format->Bshift});
+    std::mt19937 change(7);
+    const std::string words[] = {"", "Hg", "RESTART", "a b", "\xe9\xff"};
+    for (int frame_no = 0; frame_no < 2000; ++frame_no) {
+        std::mt19937 scene(frame_no / 25);
+        // Each argument comes from the scene, or now and then from this frame alone.
+        auto pick = [&](int lo, int hi) {
+            const int fixed = std::uniform_int_distribution<int>(lo, hi)(scene);
+            const bool changes = std::uniform_int_distribution<int>(0, 9)(change) == 0;
+            return changes ? std::uniform_int_distribution<int>(lo, hi)(change) : fixed;
+        };
+        const int ops = std::uniform_int_distribution<int>(1, 14)(scene);
+        for (int i = 0; i < ops; ++i) {
+            switch (std::uniform_int_distribution<int>(0, 3)(scene)) {
+            case 0: {
+                const int x = pick(-5, 70), y = pick(-5, 52);
+                gout << move_to(x, y);
+                eager.move_to(x, y);
+                break;
+            }
+            case 1: {
+                const int r = pick(0, 2) * 127, g = pick(0, 2) * 127, b = pick(0, 300);
+                gout << color(r, g, b);
+                eager.set_color(r, g, b);
+                break;
+            }
+            case 2: {
+                const int w = pick(-40, 40), h = pick(-30, 30);
+                gout << box(w, h);
+                eager.box(w, h);
+                break;
+            }
+            default: {
+                const std::string& t = words[pick(0, 4)];
+                gout << text(t);
+                eager.text(t);
+                break;
+            }
+            }
+        }
+        gout << refresh;
+        for (int y = 0; y < 48; ++y) {
+            ASSERT_EQ(std::memcmp(static_cast<const Uint8*>(s->pixels) + y * s->pitch, eager.row(y),
+                                  64 * 4),
+                      0)
+                << "frame " << frame_no << ", row " << y;
         }
     }
 }

@@ -1,0 +1,54 @@
+// The drawing operations of one frame, recorded so that a refresh can compare them with
+// the frame before and repaint only the pixels whose operations changed. Used by gout.
+#pragma once
+
+#include "canvas.hpp"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace genv {
+
+class frame_list {
+  public:
+    // Forgets the operations; the next ones start from `pen`.
+    void start(const pen_state& pen);
+    void move_to(int x, int y) { ops_.push_back({op_move, x, y, 0}); }
+    void color(int r, int g, int b) { ops_.push_back({op_color, r, g, b}); }
+    void box(int w, int h) { ops_.push_back({op_box, w, h, 0}); }
+    void text(const std::string& s);
+    std::size_t size() const { return ops_.size(); }
+    // Same start and same operations: the frame paints exactly what the other one did.
+    bool same_as(const frame_list& other) const;
+
+    // Paints this frame onto `c`. When `before` is given, `c` must hold that frame's
+    // result (painted by this function), and only the pixels of operations that differ
+    // from it are repainted; otherwise everything is. Leaves the pen where the frame
+    // leaves it and returns the disjoint rectangles repainted.
+    std::vector<rect> paint(canvas& c, const frame_list* before);
+
+  private:
+    enum kind { op_move, op_color, op_box, op_text };
+    // A text's bytes are at texts_[a .. a + b).
+    struct op {
+        int kind, a, b, c;
+    };
+    // Where each operation draws and from which pen; empty areas for those that do not.
+    struct mark {
+        rect area;
+        pen_state at;
+    };
+    pen_state layout(const canvas& c);
+    bool same_paint(std::size_t i, const mark& mine, const frame_list& other,
+                    const mark& theirs) const;
+    std::string text_of(const op& o) const { return texts_.substr(std::size_t(o.a), o.b); }
+
+    pen_state start_;
+    std::vector<op> ops_;
+    std::string texts_;
+    // Filled by paint, and kept for the next frame's comparison.
+    std::vector<mark> marks_;
+};
+
+} // namespace genv
