@@ -214,26 +214,14 @@ INSTANTIATE_TEST_SUITE_P(
                  blue}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Exactly 200 cells each and no five in a row in any direction.
-const rows full_draw = {
-    "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX", "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX",
-    "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX", "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX",
-    "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX", "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX",
-    "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX", "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX",
-    "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX", "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX",
-};
+const rows full_draw = line_free_board();
 
 TEST_F(Game, full_board_without_a_line_is_a_draw) {
     begin();
-    std::vector<std::pair<int, int>> xs, os;
-    for (int r = 0; r < 20; ++r) {
-        for (int c = 0; c < 20; ++c) {
-            (full_draw[r][c] == 'X' ? xs : os).push_back({c, r});
-        }
-    }
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        play({xs[i], os[i]});
-        if (i % 20 == 19 && i + 1 < xs.size()) {
+    const auto order = alternating(full_draw);
+    for (std::size_t i = 0; i < order.size(); i += 2) {
+        play({order[i], order[i + 1]});
+        if (i % 40 == 38 && i + 2 < order.size()) {
             ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
         }
     }
@@ -245,15 +233,10 @@ TEST_F(Game, full_board_without_a_line_is_a_draw) {
 // movements inside its cell, sent without waiting. Every press must mark, in order.
 TEST_F(Game, burst_of_399_clicks_loses_nothing) {
     begin();
-    std::vector<std::pair<int, int>> xs, os;
-    for (int r = 0; r < 20; ++r) {
-        for (int c = 0; c < 20; ++c) {
-            (full_draw[r][c] == 'X' ? xs : os).push_back({c, r});
-        }
-    }
+    const auto order = alternating(full_draw);
     char mark = 'X';
     for (std::size_t i = 0; i < 399; ++i) {
-        const auto cell = i % 2 ? os[i / 2] : xs[i / 2];
+        const auto cell = order[i];
         for (int k = 1; k <= 5; ++k) {
             x->move(w, 30 * cell.first + 2 + 4 * k, 60 + 30 * cell.second + 3 + 3 * k);
         }

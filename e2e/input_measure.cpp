@@ -17,17 +17,7 @@ namespace {
 
 // The cells of a board without five in a row, in an order two players can play.
 std::vector<std::pair<int, int>> line_free_order() {
-    std::vector<std::pair<int, int>> xs, os, out;
-    for (int r = 0; r < 20; ++r) {
-        for (int c = 0; c < 20; ++c) {
-            (((c + 2 * r) / 2) % 2 == 0 ? xs : os).push_back({c, r});
-        }
-    }
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        out.push_back(xs[i]);
-        out.push_back(os[i]);
-    }
-    return out;
+    return alternating(line_free_board());
 }
 
 rgb pixel(xclient& x, Window w, int px, int py) {

@@ -39,19 +39,8 @@ const rows full_draw = {
     "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX", "XXOOXXOOXXOOXXOOXXOO", "OOXXOOXXOOXXOOXXOOXX",
 };
 
-// The cells of `board` in an order two players can play: X, O, X, O, ...
-std::vector<std::pair<int, int>> alternate(const rows& board) {
-    std::vector<std::pair<int, int>> xs, os, out;
-    for (int r = 0; r < 20; ++r) {
-        for (int c = 0; c < 20; ++c) {
-            (board[r][c] == 'X' ? xs : os).push_back({c, r});
-        }
-    }
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        out.push_back(xs[i]);
-        out.push_back(os[i]);
-    }
-    return out;
+TEST(LineFreeBoard, is_the_pattern_drawn_here) {
+    EXPECT_EQ(line_free_board(), full_draw);
 }
 
 TEST_F(Board, fresh_board_frame) {
@@ -131,7 +120,7 @@ TEST_F(Board, player_two_wins_in_blue) {
 }
 
 TEST_F(Board, full_board_without_a_line_is_a_draw) {
-    const auto order = alternate(full_draw);
+    const auto order = alternating(full_draw);
     ASSERT_EQ(order.size(), 400u);
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
         click(order[i].first, order[i].second);

@@ -104,6 +104,37 @@ rows empty_board() {
     return rows(20, std::string(20, '.'));
 }
 
+rows line_free_board() {
+    rows board = empty_board();
+    for (int r = 0; r < 20; ++r) {
+        for (int c = 0; c < 20; ++c) {
+            // Pairs of equal cells, shifted by one pair from row to row.
+            board[r][c] = ((c + 2 * r) / 2) % 2 == 0 ? 'X' : 'O';
+        }
+    }
+    return board;
+}
+
+std::vector<std::pair<int, int>> alternating(const rows& board) {
+    std::vector<std::pair<int, int>> xs, os, out;
+    for (int r = 0; r < 20; ++r) {
+        for (int c = 0; c < 20; ++c) {
+            if (board[r][c] != '.') {
+                (board[r][c] == 'X' ? xs : os).push_back({c, r});
+            }
+        }
+    }
+    for (std::size_t i = 0; i < xs.size() || i < os.size(); ++i) {
+        if (i < xs.size()) {
+            out.push_back(xs[i]);
+        }
+        if (i < os.size()) {
+            out.push_back(os[i]);
+        }
+    }
+    return out;
+}
+
 picture frame(const rows& board, const std::string& turn_line, const std::string& result,
               rgb result_colour, bool pressed) {
     picture p(600, 700);
