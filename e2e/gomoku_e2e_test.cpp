@@ -287,6 +287,19 @@ TEST_F(Game, closing_the_window_ends_the_game_with_status_0) {
     w = 0;
 }
 
+TEST(LostDisplay, game_ends_silently_when_its_x_server_goes_away) {
+    auto own = std::make_unique<xvfb>();
+    game_process g(own->display());
+    {
+        xclient watcher(own->display());
+        ASSERT_NE(watcher.wait_window(600, 700), 0u);
+        ASSERT_TRUE(g.wait_idle());
+    }
+    own.reset();
+    EXPECT_EQ(g.wait_exit(), 0);
+    EXPECT_EQ(g.output(), "");
+}
+
 TEST_F(Game, command_line_arguments_change_nothing) {
     x->move(w, 300, 300); // key presses go to the window under the pointer
     x->tap(XK_Escape);

@@ -56,6 +56,12 @@ class silence {
     int saved_[2];
 };
 
+// Xlib's default handler for a lost X connection prints a message and exits; a game whose
+// display went away ends silently, as when its window is closed.
+int display_lost(Display*) {
+    _exit(0);
+}
+
 void give_up(int) {
     _exit(1);
 }
@@ -122,6 +128,7 @@ class session {
         if (SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11) {
             display = info.info.x11.display;
             display_fd = ConnectionNumber(display);
+            XSetIOErrorHandler(display_lost);
         }
         SDL_SetEventFilter(translate_and_keep);
     }
