@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool was_over = false;
     static expected_frame want;
     SDL_Surface* s = SDL_GetVideoSurface();
-    for (int n = 0; n < 200 && !in.empty(); ++n) {
+    for (int n = 0; n < 420 && !in.empty(); ++n) {
         const event ev = next_event(in);
         game->handle(ev);
         game->draw();
