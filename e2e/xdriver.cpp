@@ -322,7 +322,8 @@ bool game_process::idle() {
     std::ifstream wchan("/proc/" + std::to_string(pid_) + "/wchan");
     std::string where;
     std::getline(wchan, where);
-    return where.find("poll") != std::string::npos;
+    // Kernels that hide wait channels show 0; the sleeping state alone must do there.
+    return where.find("poll") != std::string::npos || where == "0";
 }
 
 bool game_process::wait_idle(milliseconds deadline) {
