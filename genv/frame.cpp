@@ -77,8 +77,10 @@ void frame_list::text(const std::string& s) {
 }
 
 bool frame_list::same_as(const frame_list& other) const {
+    // An empty vector may have no storage at all, and memcmp must not see a null pointer.
     return start_ == other.start_ && ops_.size() == other.ops_.size() &&
-           std::memcmp(ops_.data(), other.ops_.data(), ops_.size() * sizeof(op)) == 0 &&
+           (ops_.empty() ||
+            std::memcmp(ops_.data(), other.ops_.data(), ops_.size() * sizeof(op)) == 0) &&
            texts_ == other.texts_;
 }
 
