@@ -306,7 +306,9 @@ void keep(const SDL_Event& e) {
 // bounded queue; the event is kept here and SDL's copy dropped.
 int translate_and_keep(const SDL_Event* e) {
     if (!pumping) {
-        // Only SDL's signal handler posts events outside a pump.
+        // Outside a pump, events come from SDL's own bookkeeping while a video mode is set
+        // (activation, exposure), which is no input, or from its SIGINT/SIGTERM handler,
+        // where nothing but the flag may be touched.
         if (e->type == SDL_QUIT) {
             quit_signalled = 1;
         }
