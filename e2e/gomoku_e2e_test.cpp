@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -283,6 +284,18 @@ TEST_F(Game, escape_ends_the_game_with_status_0) {
 TEST_F(Game, closing_the_window_ends_the_game_with_status_0) {
     begin();
     x->close(w);
+    EXPECT_EQ(game->wait_exit(), 0);
+    w = 0;
+}
+
+TEST_F(Game, interrupt_and_terminate_signals_end_the_game_like_closing_it) {
+    begin();
+    kill(game->pid(), SIGTERM);
+    EXPECT_EQ(game->wait_exit(), 0);
+    EXPECT_EQ(game->output(), "");
+    start();
+    begin();
+    kill(game->pid(), SIGINT);
     EXPECT_EQ(game->wait_exit(), 0);
     w = 0;
 }
