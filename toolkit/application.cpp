@@ -14,7 +14,7 @@ void Application::Run() {
     if (!gout.open(XX, YY, false)) {
         return;
     }
-    event ev;
+    event ev{};
     while (gin >> ev && ev.keycode != key_escape) {
         if (ev.type == ev_mouse) {
             for (std::uint32_t i = 0; i < widgets.size(); ++i) {
