@@ -4,8 +4,7 @@
 #include "gamespace.hpp"
 #include "graphics.hpp"
 #include "picture.hpp"
-
-#include <SDL.h>
+#include "support.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,16 +15,11 @@ using namespace genv;
 
 namespace {
 
-picture grab(int x0, int y0, int size) {
-    SDL_Surface* s = SDL_GetVideoSurface();
+picture crop(const picture& from, int x0, int y0, int size) {
     picture p(size, size);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
-            Uint8 r, g, b;
-            SDL_GetRGB(*reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) +
-                                                        (y0 + y) * s->pitch + (x0 + x) * 4),
-                       s->format, &r, &g, &b);
-            p.pixels[std::size_t(y) * size + x] = {r, g, b};
+            p.pixels[std::size_t(y) * size + x] = from.at(x0 + x, y0 + y);
         }
     }
     return p;
@@ -71,7 +65,7 @@ int main(int argc, char** argv) {
     gout << refresh;
     // 128 pixels from the grid's top-left corner: four cells and a part of the fifth, so
     // that 256 is an exact double and the smaller sizes are averaged down.
-    const picture corner = grab(0, 60, 128);
+    const picture corner = crop(screen(), 0, 60, 128);
     for (int size : {48, 64, 128, 256}) {
         const std::string sub = dir + "/" + std::to_string(size) + "x" + std::to_string(size);
         ::mkdir(dir.c_str(), 0755);

@@ -8,6 +8,7 @@
 #include "gamespace.hpp"
 #include "graphics.hpp"
 #include "picture.hpp"
+#include "support.hpp"
 
 #include <SDL.h>
 
@@ -23,27 +24,8 @@ namespace {
 
 GameSpace* game;
 
-rgb at(SDL_Surface* s, int x, int y) {
-    Uint8 r, g, b;
-    SDL_GetRGB(*reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) +
-                                                y * s->pitch + x * 4),
-               s->format, &r, &g, &b);
-    return {r, g, b};
-}
-
-picture shown() {
-    SDL_Surface* s = SDL_GetVideoSurface();
-    picture p(s->w, s->h);
-    for (int y = 0; y < s->h; ++y) {
-        for (int x = 0; x < s->w; ++x) {
-            p.pixels[std::size_t(y) * s->w + x] = at(s, x, y);
-        }
-    }
-    return p;
-}
-
-char owner_at(SDL_Surface* s, int c, int r) {
-    const rgb inside = at(s, 30 * c + 15, 75 + 30 * r);
+char owner_at(int c, int r) {
+    const rgb inside = screen_at(30 * c + 15, 75 + 30 * r);
     return inside == red ? 'X' : inside == blue ? 'O' : inside == black ? '.' : '?';
 }
 
@@ -163,7 +145,7 @@ struct expected_frame {
         if (!ok) {
             std::fprintf(
                 stderr, "%s\n",
-                same_picture(shown(), frame(board, turn_line, result, colour, pressed)).message());
+                same_picture(screen(), frame(board, turn_line, result, colour, pressed)).message());
         }
         return ok;
     }
@@ -195,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         int reds = 0, blues = 0;
         for (int r = 0; r < 20; ++r) {
             for (int c = 0; c < 20; ++c) {
-                now[r][c] = owner_at(s, c, r);
+                now[r][c] = owner_at(c, r);
                 reds += now[r][c] == 'X';
                 blues += now[r][c] == 'O';
             }

@@ -5,6 +5,7 @@
 #include "bytes.hpp"
 #include "font.hpp"
 #include "graphics.hpp"
+#include "support.hpp"
 
 #include <SDL.h>
 
@@ -103,11 +104,8 @@ void check(const model& m) {
     }
     for (int y = 0; y < m.h; ++y) {
         for (int x = 0; x < m.w; ++x) {
-            Uint8 r, g, b;
-            SDL_GetRGB(*reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) +
-                                                        y * s->pitch + x * 4),
-                       s->format, &r, &g, &b);
-            const std::uint32_t got = std::uint32_t(r) << 16 | g << 8 | b;
+            const rgb c = screen_at(x, y);
+            const std::uint32_t got = std::uint32_t(c.r) << 16 | c.g << 8 | c.b;
             if (got != m.px[std::size_t(y) * m.w + x]) {
                 std::fprintf(stderr, "pixel (%d, %d) is %06X, expected %06X\n", x, y, got,
                              m.px[std::size_t(y) * m.w + x]);
