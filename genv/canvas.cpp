@@ -61,7 +61,11 @@ __attribute__((target("avx"))) void fill_avx(std::uint32_t* p, std::size_t strid
 }
 
 using fill_function = void (*)(std::uint32_t*, std::size_t, int, int, std::uint32_t);
-const fill_function fill_best = __builtin_cpu_supports("avx") ? fill_avx : fill_sse2;
+// Chosen while statics are initialised; the explicit init makes the CPU query safe there.
+const fill_function fill_best = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") ? fill_avx : fill_sse2;
+}();
 #else
 const auto fill_best = fill_plain;
 #endif
