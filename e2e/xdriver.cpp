@@ -237,7 +237,7 @@ void xclient::sync() {
 }
 
 game_process::game_process(const std::string& display, const std::vector<std::string>& args,
-                           bool set_display) {
+                           bool set_display, const std::string& binary) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
@@ -252,7 +252,7 @@ game_process::game_process(const std::string& display, const std::vector<std::st
             unsetenv("DISPLAY");
         }
         unsetenv("SDL_VIDEODRIVER");
-        std::vector<std::string> argv_strings = {gomoku_binary()};
+        std::vector<std::string> argv_strings = {binary};
         argv_strings.insert(argv_strings.end(), args.begin(), args.end());
         auto argv = c_args(argv_strings);
         execv(argv[0], argv.data());

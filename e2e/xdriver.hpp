@@ -63,11 +63,15 @@ class xclient {
     Display* dpy_;
 };
 
-// The game as a child process with its standard output and error captured.
+// Path of the game binary under test.
+std::string gomoku_binary();
+
+// The game (or another program of the kit) as a child process with its standard output
+// and error captured.
 class game_process {
   public:
     game_process(const std::string& display, const std::vector<std::string>& args = {},
-                 bool set_display = true);
+                 bool set_display = true, const std::string& binary = gomoku_binary());
     ~game_process();
     game_process(const game_process&) = delete;
     game_process& operator=(const game_process&) = delete;
@@ -92,7 +96,5 @@ class game_process {
     int status_ = 0;
 };
 
-// Path of the game binary under test.
-std::string gomoku_binary();
 // Directory for failure pictures.
 std::string artefact_dir();

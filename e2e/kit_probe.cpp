@@ -1,0 +1,25 @@
+// A small program of the kit alone for the end-to-end tests: opens a 200 x 100 window and
+// prints every event record it reads, one line of six numbers each, until input ends.
+// It draws a white box at each press, so that a test can see that it is running.
+#include "graphics.hpp"
+
+#include <cstdio>
+
+using namespace genv;
+
+int main() {
+    if (!gout.open(200, 100)) {
+        return 1;
+    }
+    event ev{};
+    while (gin >> ev) {
+        std::printf("%d %d %d %d %d %d\n", ev.keycode, ev.pos_x, ev.pos_y, ev.button, ev.time,
+                    ev.type);
+        std::fflush(stdout);
+        if (ev.type == ev_mouse && ev.button > 0) {
+            gout << move_to(ev.pos_x, ev.pos_y) << box(3, 3) << refresh;
+        }
+    }
+    std::printf("end\n");
+    return 0;
+}
