@@ -22,6 +22,13 @@ struct Board : ::testing::Test {
     }
 };
 
+// A board whose first rows are given and the rest empty.
+rows top_rows(std::initializer_list<std::string> first) {
+    rows board = empty_board();
+    std::copy(first.begin(), first.end(), board.begin());
+    return board;
+}
+
 // n cells of `owner` from column c, row r, stepping (dc, dr).
 rows line(int c, int r, int dc, int dr, int n, char owner, rows board = empty_board()) {
     for (int k = 0; k < n; ++k) {
@@ -200,28 +207,16 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"down_left_top_right_corner", line(19, 0, -1, 1, 5, 'X'), true, false},
         line_case{"down_left_bottom_left_corner", line(4, 15, -1, 1, 5, 'O'), false, true},
         line_case{"four", line(3, 3, 1, 1, 4, 'X'), false, false},
-        line_case{"five_with_a_gap",
-                  {"....................", "....................", "XX.XXX..............",
-                   "....................", "....................", "....................",
-                   "....................", "....................", "....................",
-                   "....................", "....................", "....................",
-                   "....................", "....................", "....................",
-                   "....................", "....................", "....................",
-                   "....................", "...................."},
-                  false,
-                  false},
+        line_case{
+            "five_with_a_gap",
+            top_rows({"....................", "....................", "XX.XXX.............."}),
+            false, false},
         line_case{"shared_between_players", line(4, 4, 0, 1, 3, 'X', line(4, 7, 0, 1, 2, 'O')),
                   false, false},
         line_case{"row_wrapping_is_no_line",
-                  {"....................", "....................", "....................",
-                   "................XXXX", "X...................", "....................",
-                   "....................", "....................", "....................",
-                   "....................", "....................", "....................",
-                   "....................", "....................", "....................",
-                   "....................", "....................", "....................",
-                   "....................", "...................."},
-                  false,
-                  false},
+                  top_rows({"....................", "....................", "....................",
+                            "................XXXX", "X..................."}),
+                  false, false},
         line_case{"diagonal_wrapping_is_no_line",
                   line(17, 0, 1, 1, 3, 'O', line(0, 3, 1, 1, 2, 'O')), false, false}),
     [](const auto& info) { return std::string(info.param.name); });

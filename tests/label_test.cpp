@@ -19,6 +19,21 @@ picture green_picture() {
     return picture(600, 700, green);
 }
 
+// The green window with a 125 x 30 label at (10, 10) showing `text` in `colour`.
+picture small_label(const std::string& text, rgb colour) {
+    picture want = green_picture();
+    want.fill(11, 11, 133, 38, black);
+    want.text(12, 30, text, colour);
+    return want;
+}
+
+// Draws the label, presents the frame and compares it with `want`.
+::testing::AssertionResult draws(const Label& l, const picture& want) {
+    l.draw();
+    gout << refresh;
+    return same_picture(screen(), want);
+}
+
 TEST(Label, turn_line_panel_ring_and_text) {
     green_window();
     Label turn(240, 10, 125, 30, "Player 1's turn", 255, 255, 255);
@@ -50,12 +65,7 @@ TEST(Label, colour_components_wrap_to_their_low_eight_bits) {
     Label l(10, 10, 125, 30, "", 0, 0, 0);
     l.setColor(256, 300, 0);
     l.changeLabelText("DRAW");
-    l.draw();
-    gout << refresh;
-    picture want = green_picture();
-    want.fill(11, 11, 133, 38, black);
-    want.text(12, 30, "DRAW", rgb{0, 44, 0});
-    EXPECT_TRUE(same_picture(screen(), want));
+    EXPECT_TRUE(draws(l, small_label("DRAW", rgb{0, 44, 0})));
 }
 
 TEST(Label, changes_show_only_at_the_next_draw) {
@@ -68,12 +78,7 @@ TEST(Label, changes_show_only_at_the_next_draw) {
     l.changeLabelText("Player 2 won");
     gout << refresh;
     EXPECT_TRUE(same_picture(screen(), before));
-    l.draw();
-    gout << refresh;
-    picture want = green_picture();
-    want.fill(11, 11, 133, 38, black);
-    want.text(12, 30, "Player 2 won", red);
-    EXPECT_TRUE(same_picture(screen(), want));
+    EXPECT_TRUE(draws(l, small_label("Player 2 won", red)));
 }
 
 TEST(Label, colour_set_under_an_empty_text_shows_on_the_next_text) {
@@ -83,12 +88,7 @@ TEST(Label, colour_set_under_an_empty_text_shows_on_the_next_text) {
     l.changeLabelText("");
     l.draw();
     l.changeLabelText("GAME OVER");
-    l.draw();
-    gout << refresh;
-    picture want = green_picture();
-    want.fill(11, 11, 133, 38, black);
-    want.text(12, 30, "GAME OVER", blue);
-    EXPECT_TRUE(same_picture(screen(), want));
+    EXPECT_TRUE(draws(l, small_label("GAME OVER", blue)));
 }
 
 TEST(Label, handle_changes_nothing) {
@@ -99,12 +99,7 @@ TEST(Label, handle_changes_nothing) {
     for (const event& ev : events) {
         l.handle(ev);
     }
-    l.draw();
-    gout << refresh;
-    picture want = green_picture();
-    want.fill(11, 11, 133, 38, black);
-    want.text(12, 30, "Hello", white);
-    EXPECT_TRUE(same_picture(screen(), want));
+    EXPECT_TRUE(draws(l, small_label("Hello", white)));
 }
 
 TEST(Label, later_label_blackens_the_descenders_of_the_turn_line) {
