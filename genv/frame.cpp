@@ -84,31 +84,31 @@ bool frame_list::same_as(const frame_list& other) const {
            texts_ == other.texts_;
 }
 
-pen_state frame_list::layout(const canvas& c) {
-    std::vector<mark>& marks = marks_;
-    marks.resize(ops_.size());
-    pen_state pen = start_;
-    for (std::size_t i = 0; i < ops_.size(); ++i) {
-        const op& o = ops_[i];
-        marks[i].at = pen;
-        switch (o.kind) {
-        case op_move:
-            pen = c.moved(pen, o.a, o.b);
-            marks[i].area = rect{};
-            break;
-        case op_color:
-            pen = canvas::coloured(pen, o.a, o.b, o.c);
-            marks[i].area = rect{};
-            break;
-        case op_box:
-            marks[i].area = c.box_area(pen, o.a, o.b);
-            break;
-        default:
-            marks[i].area = c.text_area(pen, text_of(o));
-            break;
-        }
+frame_list::mark frame_list::place(const canvas& c, std::size_t i, pen_state& pen) const {
+    const op& o = ops_[i];
+    mark m{rect{}, pen};
+    switch (o.kind) {
+    case op_move:
+        pen = c.moved(pen, o.a, o.b);
+        break;
+    case op_color:
+        pen = canvas::coloured(pen, o.a, o.b, o.c);
+        break;
+    case op_box:
+        m.area = c.box_area(pen, o.a, o.b);
+        break;
+    default:
+        m.area = c.text_area(pen, text_of(o));
+        break;
     }
-    return pen;
+    return m;
+}
+
+bool frame_list::same_op(std::size_t i, const frame_list& other) const {
+    const op& a = ops_[i];
+    const op& b = other.ops_[i];
+    return a.kind == b.kind && a.a == b.a && a.b == b.b && a.c == b.c &&
+           (a.kind != op_text || text_of(a) == other.text_of(b));
 }
 
 bool frame_list::same_paint(std::size_t i, const mark& mine, const frame_list& other,
@@ -128,27 +128,53 @@ bool frame_list::same_paint(std::size_t i, const mark& mine, const frame_list& o
            text_of(ops_[i]) == other.text_of(other.ops_[i]);
 }
 
-std::vector<rect> frame_list::paint(canvas& c, const frame_list* before) {
-    const pen_state end = layout(c);
-    const std::vector<mark>& marks = marks_;
+std::vector<rect> frame_list::paint(canvas& c, frame_list* before) {
+    const std::size_t n = ops_.size();
     std::vector<rect> dirty;
-    bool comparable = before != nullptr && text_overwrites && before->ops_.size() == ops_.size();
-    for (std::size_t i = 0; comparable && i < ops_.size(); ++i) {
+    bool comparable = before != nullptr && text_overwrites && before->ops_.size() == n &&
+                      before->marks_.size() == n;
+    // Operations before the first difference, from the same start, drew the same; from
+    // there on the operations must at least be of the same kinds to be compared.
+    std::size_t first = 0;
+    if (comparable && start_ == before->start_) {
+        while (first < n && same_op(first, *before)) {
+            ++first;
+        }
+    }
+    std::size_t last = n; // one past the last operation that differs
+    while (comparable && last > first && same_op(last - 1, *before)) {
+        --last;
+    }
+    for (std::size_t i = first; comparable && i < last; ++i) {
         comparable = ops_[i].kind == before->ops_[i].kind;
     }
     if (comparable) {
-        const std::vector<mark>& old = before->marks_;
-        for (std::size_t i = 0; i < ops_.size(); ++i) {
-            if (!same_paint(i, marks[i], *before, old[i])) {
-                add_area(dirty, intersection(old[i].area, c.bounds()));
-                add_area(dirty, marks[i].area);
+        // The previous frame's marks are updated in place: each is read before it is
+        // replaced. Past the last differing operation, once the pen is where it was
+        // before, everything left draws as before.
+        marks_.swap(before->marks_);
+        pen_state pen = first == 0 ? start_ : first < n ? marks_[first].at : before->end_;
+        std::size_t i = first;
+        for (; i < n && !(i >= last && pen == marks_[i].at); ++i) {
+            const mark now = place(c, i, pen);
+            if (!same_paint(i, now, *before, marks_[i])) {
+                add_area(dirty, intersection(marks_[i].area, c.bounds()));
+                add_area(dirty, now.area);
             }
+            marks_[i] = now;
         }
+        end_ = i < n ? before->end_ : pen;
     } else {
+        marks_.resize(n);
+        pen_state pen = start_;
+        for (std::size_t i = 0; i < n; ++i) {
+            marks_[i] = place(c, i, pen);
+        }
+        end_ = pen;
         add_area(dirty, c.bounds());
     }
-    for (std::size_t i = 0; i < ops_.size() && !dirty.empty(); ++i) {
-        const mark& m = marks[i];
+    for (std::size_t i = 0; i < n && !dirty.empty(); ++i) {
+        const mark& m = marks_[i];
         if (m.area.empty()) {
             continue;
         }
@@ -163,7 +189,7 @@ std::vector<rect> frame_list::paint(canvas& c, const frame_list* before) {
             }
         }
     }
-    c.set_state(end);
+    c.set_state(end_);
     return dirty;
 }
 

@@ -25,8 +25,9 @@ class frame_list {
     // Paints this frame onto `c`. When `before` is given, `c` must hold that frame's
     // result (painted by this function), and only the pixels of operations that differ
     // from it are repainted; otherwise everything is. Leaves the pen where the frame
-    // leaves it and returns the disjoint rectangles repainted.
-    std::vector<rect> paint(canvas& c, const frame_list* before);
+    // leaves it and returns the disjoint rectangles repainted. Takes over `before`'s
+    // record of where its operations drew, so `before` cannot be compared with again.
+    std::vector<rect> paint(canvas& c, frame_list* before);
 
   private:
     enum kind { op_move, op_color, op_box, op_text };
@@ -39,7 +40,9 @@ class frame_list {
         rect area;
         pen_state at;
     };
-    pen_state layout(const canvas& c);
+    // Where operation i draws from `pen`, which it moves on.
+    mark place(const canvas& c, std::size_t i, pen_state& pen) const;
+    bool same_op(std::size_t i, const frame_list& other) const;
     bool same_paint(std::size_t i, const mark& mine, const frame_list& other,
                     const mark& theirs) const;
     std::string text_of(const op& o) const { return texts_.substr(std::size_t(o.a), o.b); }
@@ -47,8 +50,9 @@ class frame_list {
     pen_state start_;
     std::vector<op> ops_;
     std::string texts_;
-    // Filled by paint, and kept for the next frame's comparison.
+    // Filled by paint, and kept for the next frame's comparison, with the pen at the end.
     std::vector<mark> marks_;
+    pen_state end_;
 };
 
 } // namespace genv
