@@ -35,7 +35,6 @@ struct pen_state {
     bool operator==(const pen_state& o) const {
         return x == o.x && y == o.y && r == o.r && g == o.g && b == o.b;
     }
-    bool operator!=(const pen_state& o) const { return !(*this == o); }
 };
 
 class canvas {
@@ -76,8 +75,6 @@ class canvas {
     rect bounds() const { return rect{0, 0, width_ - 1, height_ - 1}; }
     int width() const { return width_; }
     int height() const { return height_; }
-    int pen_x() const { return pen_.x; }
-    int pen_y() const { return pen_.y; }
     const std::uint32_t* row(int y) const { return &pixels_[std::size_t(y) * width_]; }
     std::uint32_t* row(int y) { return &pixels_[std::size_t(y) * width_]; }
     std::uint32_t pixel(int r, int g, int b) const;

@@ -108,7 +108,7 @@ bool frame_list::same_op(std::size_t i, const frame_list& other) const {
     const op& a = ops_[i];
     const op& b = other.ops_[i];
     return a.kind == b.kind && a.a == b.a && a.b == b.b && a.c == b.c &&
-           (a.kind != op_text || text_of(a) == other.text_of(b));
+           (a.kind != op_text || same_text(a, other, b));
 }
 
 bool frame_list::same_paint(std::size_t i, const mark& mine, const frame_list& other,
@@ -125,7 +125,7 @@ bool frame_list::same_paint(std::size_t i, const mark& mine, const frame_list& o
         return same_colour;
     }
     return same_colour && mine.at.x == theirs.at.x && mine.at.y == theirs.at.y &&
-           text_of(ops_[i]) == other.text_of(other.ops_[i]);
+           same_text(ops_[i], other, other.ops_[i]);
 }
 
 std::vector<rect> frame_list::paint(canvas& c, frame_list* before) {

@@ -46,6 +46,11 @@ class frame_list {
     bool same_paint(std::size_t i, const mark& mine, const frame_list& other,
                     const mark& theirs) const;
     std::string text_of(const op& o) const { return texts_.substr(std::size_t(o.a), o.b); }
+    // Whether text operation `mine` writes the same bytes as `theirs` of `other`, without copies.
+    bool same_text(const op& mine, const frame_list& other, const op& theirs) const {
+        return texts_.compare(std::size_t(mine.a), std::size_t(mine.b), other.texts_,
+                              std::size_t(theirs.a), std::size_t(theirs.b)) == 0;
+    }
 
     pen_state start_;
     std::vector<op> ops_;
