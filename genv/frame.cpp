@@ -28,6 +28,13 @@ bool glyphs_opaque() {
 
 const bool text_overwrites = glyphs_opaque();
 
+// A quick first test for the many operations of a frame, most of them far from any
+// change: true for every rectangle that meets b, and for some empty ones, which the exact
+// test after it turns away.
+bool overlap(const rect& a, const rect& b) {
+    return a.x1 >= b.x0 && a.x0 <= b.x1 && a.y1 >= b.y0 && a.y0 <= b.y1;
+}
+
 bool touch(const rect& a, const rect& b) {
     return a.x0 <= b.x1 + 1 && b.x0 <= a.x1 + 1 && a.y0 <= b.y1 + 1 && b.y0 <= a.y1 + 1;
 }
@@ -104,13 +111,6 @@ frame_list::mark frame_list::place(const canvas& c, std::size_t i, pen_state& pe
     return m;
 }
 
-bool frame_list::same_op(std::size_t i, const frame_list& other) const {
-    const op& a = ops_[i];
-    const op& b = other.ops_[i];
-    return a.kind == b.kind && a.a == b.a && a.b == b.b && a.c == b.c &&
-           (a.kind != op_text || same_text(a, other, b));
-}
-
 bool frame_list::same_paint(std::size_t i, const mark& mine, const frame_list& other,
                             const mark& theirs) const {
     if (!(mine.area == theirs.area)) {
@@ -128,54 +128,81 @@ bool frame_list::same_paint(std::size_t i, const mark& mine, const frame_list& o
            same_text(ops_[i], other, other.ops_[i]);
 }
 
-std::vector<rect> frame_list::paint(canvas& c, frame_list* before) {
+bool frame_list::lay_out_changes(const canvas& c, frame_list& before, std::vector<rect>& dirty) {
     const std::size_t n = ops_.size();
-    std::vector<rect> dirty;
-    bool comparable = before != nullptr && text_overwrites && before->ops_.size() == n &&
-                      before->marks_.size() == n;
-    // Operations before the first difference, from the same start, drew the same; from
-    // there on the operations must at least be of the same kinds to be compared.
+    // Operations before the first difference, from the same start, drew the same.
     std::size_t first = 0;
-    if (comparable && start_ == before->start_) {
-        while (first < n && same_op(first, *before)) {
+    if (start_ == before.start_) {
+        while (first < n && same_op(first, before)) {
             ++first;
         }
     }
     std::size_t last = n; // one past the last operation that differs
-    while (comparable && last > first && same_op(last - 1, *before)) {
+    while (last > first && same_op(last - 1, before)) {
         --last;
     }
-    for (std::size_t i = first; comparable && i < last; ++i) {
-        comparable = ops_[i].kind == before->ops_[i].kind;
-    }
-    if (comparable) {
-        // The previous frame's marks are updated in place: each is read before it is
-        // replaced. Past the last differing operation, once the pen is where it was
-        // before, everything left draws as before.
-        marks_.swap(before->marks_);
-        pen_state pen = first == 0 ? start_ : first < n ? marks_[first].at : before->end_;
-        std::size_t i = first;
-        for (; i < n && !(i >= last && pen == marks_[i].at); ++i) {
-            const mark now = place(c, i, pen);
-            if (!same_paint(i, now, *before, marks_[i])) {
-                add_area(dirty, intersection(marks_[i].area, c.bounds()));
-                add_area(dirty, now.area);
+    // The previous frame's marks are updated in place: each is read before it is replaced.
+    // An unchanged operation met with the pen where it was before draws as before, and so
+    // does every unchanged one after it, so the pen can jump to the next operation that
+    // differs (or to the end) without laying those out again.
+    marks_.swap(before.marks_);
+    pen_state pen = first == 0 ? start_ : first < n ? marks_[first].at : before.end_;
+    for (std::size_t i = first; i < n;) {
+        if (pen == marks_[i].at && same_op(i, before)) {
+            do {
+                ++i;
+            } while (i < last && same_op(i, before));
+            if (i >= last) {
+                end_ = before.end_;
+                return true;
             }
-            marks_[i] = now;
+            pen = marks_[i].at;
+            continue;
         }
-        end_ = i < n ? before->end_ : pen;
-    } else {
+        // Operations of another kind cannot be compared by their marks.
+        if (ops_[i].kind != before.ops_[i].kind) {
+            return false;
+        }
+        const mark now = place(c, i, pen);
+        if (!same_paint(i, now, before, marks_[i])) {
+            add_area(dirty, intersection(marks_[i].area, c.bounds()));
+            add_area(dirty, now.area);
+        }
+        marks_[i] = now;
+        ++i;
+    }
+    end_ = pen;
+    return true;
+}
+
+std::vector<rect> frame_list::paint(canvas& c, frame_list* before) {
+    const std::size_t n = ops_.size();
+    std::vector<rect> dirty;
+    const bool comparable = before != nullptr && text_overwrites && before->ops_.size() == n &&
+                            before->marks_.size() == n;
+    if (!comparable || !lay_out_changes(c, *before, dirty)) {
         marks_.resize(n);
         pen_state pen = start_;
         for (std::size_t i = 0; i < n; ++i) {
             marks_[i] = place(c, i, pen);
         }
         end_ = pen;
-        add_area(dirty, c.bounds());
+        dirty.assign(1, c.bounds());
     }
-    for (std::size_t i = 0; i < n && !dirty.empty(); ++i) {
+    if (dirty.empty()) {
+        c.set_state(end_);
+        return dirty;
+    }
+    // Every operation touching a changed area is painted again, in order, clipped to it.
+    // Most operations lie outside all of them, which their common bounding box tells at once.
+    rect around = dirty.front();
+    for (const rect& d : dirty) {
+        around = rect{std::min(around.x0, d.x0), std::min(around.y0, d.y0),
+                      std::max(around.x1, d.x1), std::max(around.y1, d.y1)};
+    }
+    for (std::size_t i = 0; i < n; ++i) {
         const mark& m = marks_[i];
-        if (m.area.empty()) {
+        if (!overlap(m.area, around)) {
             continue;
         }
         for (const rect& d : dirty) {

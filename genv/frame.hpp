@@ -5,6 +5,7 @@
 #include "canvas.hpp"
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,18 @@ class frame_list {
         rect area;
         pen_state at;
     };
+    // Lays out again only the operations that may draw otherwise than in `before`, adding
+    // what they change to `dirty`. False when the two frames cannot be compared that way.
+    bool lay_out_changes(const canvas& c, frame_list& before, std::vector<rect>& dirty);
     // Where operation i draws from `pen`, which it moves on.
     mark place(const canvas& c, std::size_t i, pen_state& pen) const;
-    bool same_op(std::size_t i, const frame_list& other) const;
+    // Called for every operation of every frame, so kept where it can be inlined.
+    bool same_op(std::size_t i, const frame_list& other) const {
+        const op& a = ops_[i];
+        const op& b = other.ops_[i];
+        return std::memcmp(&a, &b, sizeof(op)) == 0 &&
+               (a.kind != op_text || same_text(a, other, b));
+    }
     bool same_paint(std::size_t i, const mark& mine, const frame_list& other,
                     const mark& theirs) const;
     std::string text_of(const op& o) const { return texts_.substr(std::size_t(o.a), o.b); }

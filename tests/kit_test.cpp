@@ -408,12 +408,18 @@ namespace {
 // A refresh repaints only where a frame's operations differ from the frame before; the
 // result must be what drawing everything anew gives. Runs of frames share one scene (the
 // same operations, most with the same arguments) in which a few arguments change from
-// frame to frame: a colour, a box's size, a pen position, a text.
-TEST(Refresh, repainting_only_changes_matches_drawing_everything) {
-    open_window(64, 48);
+// frame to frame: a colour, a box's size, a pen position, a text. Large boxes in a small
+// window make changes overlap; small ones in a large window leave several apart.
+struct scene_shape {
+    int width, height, box_w, box_h;
+};
+
+void repaint_matches_eager_drawing(const scene_shape& shape) {
+    const int W = shape.width, H = shape.height;
+    open_window(unsigned(W), unsigned(H));
     SDL_Surface* s = SDL_GetVideoSurface();
     canvas eager;
-    eager.reset(64, 48, pixel_layout{s->format->Rshift, s->format->Gshift, s->format->Bshift});
+    eager.reset(W, H, pixel_layout{s->format->Rshift, s->format->Gshift, s->format->Bshift});
     std::mt19937 change(7);
     const std::string words[] = {"", "Hg", "RESTART", "a b", "\xe9\xff"};
     for (int frame_no = 0; frame_no < 2000; ++frame_no) {
@@ -428,7 +434,7 @@ TEST(Refresh, repainting_only_changes_matches_drawing_everything) {
         for (int i = 0; i < ops; ++i) {
             switch (std::uniform_int_distribution<int>(0, 3)(scene)) {
             case 0: {
-                const int x = pick(-5, 70), y = pick(-5, 52);
+                const int x = pick(-5, W + 6), y = pick(-5, H + 4);
                 gout << move_to(x, y);
                 eager.move_to(x, y);
                 break;
@@ -440,7 +446,7 @@ TEST(Refresh, repainting_only_changes_matches_drawing_everything) {
                 break;
             }
             case 2: {
-                const int w = pick(-40, 40), h = pick(-30, 30);
+                const int w = pick(-shape.box_w, shape.box_w), h = pick(-shape.box_h, shape.box_h);
                 gout << box(w, h);
                 eager.box(w, h);
                 break;
@@ -454,13 +460,41 @@ TEST(Refresh, repainting_only_changes_matches_drawing_everything) {
             }
         }
         gout << refresh;
-        for (int y = 0; y < 48; ++y) {
+        for (int y = 0; y < H; ++y) {
             ASSERT_EQ(std::memcmp(static_cast<const Uint8*>(s->pixels) + y * s->pitch, eager.row(y),
-                                  64 * 4),
+                                  std::size_t(W) * 4),
                       0)
-                << "frame " << frame_no << ", row " << y;
+                << W << " x " << H << " window, frame " << frame_no << ", row " << y;
         }
     }
+}
+
+TEST(Refresh, repainting_only_changes_matches_drawing_everything) {
+    for (const scene_shape& shape : {scene_shape{64, 48, 40, 30}, scene_shape{160, 120, 12, 9}}) {
+        repaint_matches_eager_drawing(shape);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// A box that takes the place of a text covering exactly the same pixels, in the same
+// colour, still paints the pixels between the glyphs.
+TEST(Refresh, box_in_place_of_a_text_with_the_same_area_is_painted) {
+    open_window(64, 48);
+    canvas layout;
+    layout.reset(64, 48);
+    pen_state pen;
+    pen.x = 10;
+    pen.y = 30;
+    const rect area = layout.text_area(pen, "Hg");
+    ASSERT_FALSE(area.empty());
+    gout << color(255, 255, 255) << move_to(10, 30) << text("Hg") << refresh;
+    gout << color(255, 255, 255) << move_to(area.x0, area.y0)
+         << box(area.x1 - area.x0 + 1, area.y1 - area.y0 + 1) << refresh;
+    picture want(64, 48);
+    want.fill(area.x0, area.y0, area.x1, area.y1, white);
+    EXPECT_TRUE(same_picture(screen(), want));
 }
 
 } // namespace
