@@ -3,6 +3,7 @@
 
 #include <X11/keysym.h>
 
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -103,6 +104,20 @@ TEST_F(Game, window_stays_black_until_the_first_event) {
     EXPECT_TRUE(same_picture(x->grab(w), picture(600, 700)));
     x->move(w, 10, 10); // outside the board's rectangle: the game shows all the same
     EXPECT_TRUE(shows(frame(board, "Player 1's turn")));
+}
+
+// Everything runs on the main thread: once the window is up, the process has no other
+// (an idle thread of the graphics library would wake the process while nobody plays).
+TEST_F(Game, the_game_runs_on_a_single_thread) {
+    begin();
+    int threads = 0;
+    if (DIR* d = opendir(("/proc/" + std::to_string(game->pid()) + "/task").c_str())) {
+        while (const dirent* e = readdir(d)) {
+            threads += e->d_name[0] != '.';
+        }
+        closedir(d);
+    }
+    EXPECT_EQ(threads, 1);
 }
 
 TEST_F(Game, press_in_column_0_is_lost_until_the_pointer_was_inside) {

@@ -91,7 +91,7 @@ class session {
         }
         // SIGINT and SIGTERM become a window close. They are let through only while the
         // kit waits for input, so a signal can never interrupt the event queue's upkeep;
-        // SDL's timer thread inherits the blocked mask.
+        // the threads SDL starts inherit the blocked mask.
         sigset_t quit_signals;
         sigemptyset(&quit_signals);
         sigaddset(&quit_signals, SIGINT);
@@ -123,6 +123,11 @@ class session {
         if (!ok) {
             _exit(1);
         }
+        // SDL 1.2 runs its timer service as a thread that wakes every millisecond, for as
+        // long as the service runs, whether or not a timer is set. Nothing here ever sets
+        // one, so once the service is known to start it is stopped again: an idle game
+        // then sleeps until the window system has something to say.
+        SDL_QuitSubSystem(SDL_INIT_TIMER);
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         if (SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11) {
