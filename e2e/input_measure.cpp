@@ -3,6 +3,7 @@
 #include "xdriver.hpp"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -95,9 +96,19 @@ void burst(xvfb& server, xclient& x) {
 }
 
 // Each press comes `pause` after the game went idle: a person's pace leaves the machine
-// asleep between clicks, a fast one does not.
+// asleep between clicks, a fast one does not. The moment the pixel changes is told by the
+// server itself: it reports every drawing into the window (DAMAGE), and this client spins
+// on its own connection for that report, asking the server nothing meanwhile, so neither a
+// polling interval nor this client's own wake-up is counted. The pixel is checked after.
 void latency(xvfb& server, xclient& x, milliseconds pause) {
     started s(server, x);
+    Display* dpy = x.display();
+    int damage_event = 0, damage_error = 0;
+    if (!XDamageQueryExtension(dpy, &damage_event, &damage_error)) {
+        std::printf("latency: the server has no DAMAGE extension\n");
+        return;
+    }
+    const Damage damage = XDamageCreate(dpy, s.w, XDamageReportRawRectangles);
     const auto order = line_free_order();
     std::vector<double> us;
     for (std::size_t i = 0; i < 200; ++i) {
@@ -106,15 +117,36 @@ void latency(xvfb& server, xclient& x, milliseconds pause) {
         x.sync();
         s.game.wait_idle();
         std::this_thread::sleep_for(pause);
+        XSync(dpy, False);
+        while (XPending(dpy) > 0) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+        }
         const auto t0 = clock_type::now();
         x.button(1, true);
-        // Asking without pause would compete with the game for the server's attention.
-        while (pixel(x, s.w, px, py) == black) {
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        for (;;) {
+            if (XEventsQueued(dpy, QueuedAfterReading) == 0) {
+                continue;
+            }
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.type != damage_event + XDamageNotify) {
+                continue;
+            }
+            const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
+            if (px < d.area.x || px >= d.area.x + d.area.width || py < d.area.y ||
+                py >= d.area.y + d.area.height) {
+                continue;
+            }
+            const auto t1 = clock_type::now();
+            if (pixel(x, s.w, px, py) != black) {
+                us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+                break;
+            }
         }
-        us.push_back(std::chrono::duration<double, std::micro>(clock_type::now() - t0).count());
         x.button(1, false);
     }
+    XDamageDestroy(dpy, damage);
     std::sort(us.begin(), us.end());
     std::printf("latency: press to pixel over %zu presses, %d ms after the game went idle: "
                 "median %.0f us, 90th %.0f us, max %.0f us\n",
