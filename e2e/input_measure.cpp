@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
+#include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -95,11 +96,37 @@ void burst(xvfb& server, xclient& x) {
     s.game.wait_exit();
 }
 
+// When the server reports drawing over (px, py) that leaves it no longer black, or nothing
+// by `deadline`. Spins on this client's own connection, asking the server nothing.
+std::optional<clock_type::time_point> wait_drawn(xclient& x, Window w, int damage_event, int px,
+                                                 int py, clock_type::time_point deadline) {
+    Display* dpy = x.display();
+    while (clock_type::now() < deadline) {
+        if (XEventsQueued(dpy, QueuedAfterReading) == 0) {
+            continue;
+        }
+        XEvent e;
+        XNextEvent(dpy, &e);
+        if (e.type != damage_event + XDamageNotify) {
+            continue;
+        }
+        const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
+        if (px < d.area.x || px >= d.area.x + d.area.width || py < d.area.y ||
+            py >= d.area.y + d.area.height) {
+            continue;
+        }
+        const auto t = clock_type::now();
+        if (pixel(x, w, px, py) != black) {
+            return t;
+        }
+    }
+    return std::nullopt;
+}
+
 // Each press comes `pause` after the game went idle: a person's pace leaves the machine
-// asleep between clicks, a fast one does not. The moment the pixel changes is told by the
-// server itself: it reports every drawing into the window (DAMAGE), and this client spins
-// on its own connection for that report, asking the server nothing meanwhile, so neither a
-// polling interval nor this client's own wake-up is counted. The pixel is checked after.
+// asleep between clicks, a fast one does not. The time runs from sending the press to the
+// server's report (DAMAGE) of drawing over the cell, so neither a polling interval nor this
+// client's own wake-up is counted.
 void latency(xvfb& server, xclient& x, milliseconds pause) {
     started s(server, x);
     Display* dpy = x.display();
@@ -124,34 +151,22 @@ void latency(xvfb& server, xclient& x, milliseconds pause) {
         }
         const auto t0 = clock_type::now();
         x.button(1, true);
-        for (;;) {
-            if (XEventsQueued(dpy, QueuedAfterReading) == 0) {
-                continue;
-            }
-            XEvent e;
-            XNextEvent(dpy, &e);
-            if (e.type != damage_event + XDamageNotify) {
-                continue;
-            }
-            const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
-            if (px < d.area.x || px >= d.area.x + d.area.width || py < d.area.y ||
-                py >= d.area.y + d.area.height) {
-                continue;
-            }
-            const auto t1 = clock_type::now();
-            if (pixel(x, s.w, px, py) != black) {
-                us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-                break;
-            }
-        }
+        const auto drawn = wait_drawn(x, s.w, damage_event, px, py, t0 + std::chrono::seconds(5));
         x.button(1, false);
+        if (!drawn) {
+            std::printf("latency: press %zu was not drawn within 5 s\n", i + 1);
+            break;
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(*drawn - t0).count());
     }
     XDamageDestroy(dpy, damage);
     std::sort(us.begin(), us.end());
-    std::printf("latency: press to pixel over %zu presses, %d ms after the game went idle: "
-                "median %.0f us, 90th %.0f us, max %.0f us\n",
-                us.size(), int(pause.count()), us[us.size() / 2], us[us.size() * 9 / 10],
-                us.back());
+    if (us.size() == 200) {
+        std::printf("latency: press to pixel over %zu presses, %d ms after the game went idle: "
+                    "median %.0f us, 90th %.0f us, max %.0f us\n",
+                    us.size(), int(pause.count()), us[us.size() / 2], us[us.size() * 9 / 10],
+                    us.back());
+    }
     x.tap(XK_Escape);
     s.game.wait_exit();
 }
