@@ -3,8 +3,8 @@
 
 RUN_PACKAGES  := cmake make g++ pkg-config libsdl1.2-dev libsdl-ttf2.0-dev libx11-dev
 TEST_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-14-dev libgtest-dev libbenchmark-dev \
-                 xvfb libxtst-dev libxdamage-dev valgrind desktop-file-utils appstream xfonts-base pcf2bdf \
-                 dpkg-dev file zlib1g-dev python3
+                 xvfb libxtst-dev libxdamage-dev valgrind desktop-file-utils appstream \
+                 xfonts-base pcf2bdf dpkg-dev file zlib1g-dev python3
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
