@@ -53,11 +53,9 @@ TEST(Label, turn_line_panel_ring_and_text) {
 TEST(Label, empty_text_draws_the_panel_only) {
     green_window();
     Label empty(10, 10, 50, 30, "", 255, 255, 255);
-    empty.draw();
-    gout << refresh;
     picture want = green_picture();
     want.fill(11, 11, 58, 38, black);
-    EXPECT_TRUE(same_picture(screen(), want));
+    EXPECT_TRUE(draws(empty, want));
 }
 
 TEST(Label, colour_components_wrap_to_their_low_eight_bits) {
@@ -120,12 +118,10 @@ TEST(Label, later_label_blackens_the_descenders_of_the_turn_line) {
 TEST(Label, long_text_runs_over_the_panel_to_the_window_edge) {
     green_window();
     Label l(560, 10, 20, 30, "HHHHHHHH", 255, 255, 255);
-    l.draw();
-    gout << refresh;
     picture want = green_picture();
     want.fill(561, 11, 578, 38, black);
     want.text(562, 30, "HHHHHHHH", white);
-    EXPECT_TRUE(same_picture(screen(), want));
+    EXPECT_TRUE(draws(l, want));
 }
 
 TEST(Label, thin_labels_paint_a_line_or_nothing) {
@@ -136,24 +132,20 @@ TEST(Label, thin_labels_paint_a_line_or_nothing) {
     for (const auto& c : cases) {
         green_window();
         Label l(10, 10, c.w, c.h, "", 255, 255, 255);
-        l.draw();
-        gout << refresh;
         picture want = green_picture();
         if (c.x1 >= 0) {
             want.fill(11, 11, c.x1, c.y1, black);
         }
-        EXPECT_TRUE(same_picture(screen(), want)) << c.w << " x " << c.h;
+        EXPECT_TRUE(draws(l, want)) << c.w << " x " << c.h;
     }
 }
 
 TEST(Label, panel_reaching_past_the_window_is_dropped_but_text_drawn) {
     green_window();
     Label l(500, 650, 125, 60, "Hi", 255, 255, 255);
-    l.draw();
-    gout << refresh;
     picture want = green_picture();
     want.text(502, 670, "Hi", white);
-    EXPECT_TRUE(same_picture(screen(), want));
+    EXPECT_TRUE(draws(l, want));
 }
 
 } // namespace
