@@ -1,43 +1,54 @@
-# Two entry points for a fresh Debian 12 machine: `make run` plays, `make test` tests.
-# Both first install the Debian packages that are missing (with sudo when not root).
+# Entry points for a fresh Debian 12 machine: `make run` plays, `make test` tests,
+# `make package` builds the Debian package. Each first installs the Debian packages it
+# needs that are missing (with sudo when not root), and each has build trees of its own:
+# build/ the game as a player builds it, build-test/, build-asan/ and build-fuzz/ the
+# suites, build-deb/ the package.
 
-RUN_PACKAGES  := cmake make g++ pkg-config libsdl1.2-dev libsdl-ttf2.0-dev libx11-dev
-TEST_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-14-dev libgtest-dev libbenchmark-dev \
-                 xvfb libxtst-dev libxdamage-dev valgrind desktop-file-utils appstream \
-                 xfonts-base pcf2bdf dpkg-dev file zlib1g-dev python3
+RUN_PACKAGES     := cmake make g++ libsdl1.2-dev libsdl-ttf2.0-dev libx11-dev
+PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file
+TEST_PACKAGES    := $(PACKAGE_PACKAGES) clang libclang-rt-14-dev libgtest-dev \
+                    libbenchmark-dev xvfb libxtst-dev libxdamage-dev valgrind \
+                    desktop-file-utils appstream xfonts-base pcf2bdf zlib1g-dev python3 \
+                    git mmdebstrap lintian mandoc
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test deps-run deps-test build build-asan build-fuzz bench measure screenshot icons package clean
+.PHONY: run build package test build-test build-asan build-fuzz bench measure screenshot \
+        icons deps-run deps-package deps-test clean
 
-run: deps-run build
+run: build
 	./build/gomoku
 
-test: deps-test build build-asan build-fuzz
-	cd build && ctest --output-on-failure -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE 'slow|valgrind|package'
+# Only the game: no tests, benchmarks or end-to-end programs.
+build: deps-run
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DGOMOKU_TESTS=OFF -DGOMOKU_BENCH=OFF
+	cmake --build build -j $(JOBS)
+
+# The Debian package, in build-deb/.
+package: deps-package
+	tools/build_deb.sh build-deb
+
+test: deps-test build-test build-asan build-fuzz
+	cd build-test && ctest --output-on-failure -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE 'slow|valgrind|package|fresh'
 	cd build-fuzz && ctest --output-on-failure -j $(JOBS)
 
-bench: deps-test build
-	SDL_VIDEODRIVER=dummy ./build/bench/kit_bench
-	./build/e2e/input_measure --present ./build/bench/present_bench
+bench: deps-test build-test
+	SDL_VIDEODRIVER=dummy ./build-test/bench/kit_bench
+	./build-test/e2e/input_measure --present ./build-test/bench/present_bench
 
 # Figures of the input path in a private Xvfb: lost clicks, latency, idle wake-ups.
-measure: deps-test build
-	./build/e2e/input_measure
+measure: deps-test build-test
+	./build-test/e2e/input_measure
 
 # The README's picture, made from the real game in a private Xvfb.
-screenshot: deps-test build
+screenshot: deps-test build-test
 	mkdir -p docs
-	./build/e2e/screenshot docs/screenshot.png
+	./build-test/e2e/screenshot docs/screenshot.png
 
 # The desktop icons, drawn by the game's own cells.
-icons: deps-test build
-	SDL_VIDEODRIVER=dummy ./build/tools/make_icons data/icons
-
-# The Debian package, in build/.
-package: deps-test build
-	cd build && cpack -G DEB
+icons: deps-test build-test
+	SDL_VIDEODRIVER=dummy ./build-test/tools/make_icons data/icons
 
 define install_missing
 	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | \
@@ -52,25 +63,28 @@ endef
 deps-run:
 	$(call install_missing,$(RUN_PACKAGES))
 
+deps-package:
+	$(call install_missing,$(PACKAGE_PACKAGES))
+
 deps-test:
 	$(call install_missing,$(TEST_PACKAGES))
 
-build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-	cmake --build build -j $(JOBS)
+build-test: deps-test
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DGOMOKU_TESTS=ON -DGOMOKU_BENCH=ON
+	cmake --build build-test -j $(JOBS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
-build-asan:
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGOMOKU_BENCH=OFF \
+build-asan: deps-test
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGOMOKU_TESTS=ON -DGOMOKU_BENCH=OFF \
 	    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 	cmake --build build-asan -j $(JOBS)
 
 # libFuzzer targets, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer.
-build-fuzz:
+build-fuzz: deps-test
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DGOMOKU_TESTS=OFF -DGOMOKU_BENCH=OFF -DGOMOKU_FUZZ=ON \
 	    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 	cmake --build build-fuzz -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-test build-asan build-fuzz build-deb

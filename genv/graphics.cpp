@@ -15,8 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <sys/time.h>
 #include <unistd.h>
 #include <utility>
@@ -64,6 +66,19 @@ int display_lost(Display*) {
 
 void give_up(int) {
     _exit(1);
+}
+
+// The name of the running executable, which SDL also gives the window as its class: a
+// window manager and a task bar then show the program's own name as the window's title.
+std::string program_name() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n > 0) {
+        path[n] = '\0';
+        const char* slash = std::strrchr(path, '/');
+        return slash != nullptr ? slash + 1 : path;
+    }
+    return program_invocation_short_name;
 }
 
 // Events the kit has taken out of SDL, in arrival order. It has no fixed limit, unlike
@@ -128,6 +143,8 @@ class session {
         // one, so once the service is known to start it is stopped again: an idle game
         // then sleeps until the window system has something to say.
         SDL_QuitSubSystem(SDL_INIT_TIMER);
+        const std::string title = program_name();
+        SDL_WM_SetCaption(title.c_str(), title.c_str());
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         if (SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11) {

@@ -1,0 +1,130 @@
+// Plays a short game against a gomoku started by someone else on the display in $DISPLAY:
+// the fresh-system test starts the game inside a new Debian system and checks it from here.
+// Usage: play_check [--watch PID] [--wait SECONDS] [--title NAME]
+//   --watch  give up as soon as process PID (the command that starts the game) has ended
+//   --wait   how long the window may take to appear (default 60 s; a build may come first)
+//   --title  the title and class the window must carry
+// Waits for the 600 x 700 window, shows the board, marks one cell red, checks the title,
+// then presses Escape and waits for the window to close. Exits 0 when all of that held.
+#include "xdriver.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+// Running and not yet a zombie: a finished child of a shell stays listed until reaped.
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return false;
+    }
+    const auto paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
+}
+
+std::string text_property(Display* dpy, Window w, Atom name, Atom type) {
+    Atom actual;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(dpy, w, name, 0, 1024, False, type, &actual, &format, &n, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        out.assign(reinterpret_cast<char*>(data), n);
+        XFree(data);
+    }
+    return out;
+}
+
+int fail(const char* what) {
+    std::fprintf(stderr, "play_check: %s\n", what);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    pid_t watch = 0;
+    int wait_seconds = 60;
+    std::string title;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--watch")) {
+            watch = pid_t(std::atoi(argv[i + 1]));
+        } else if (!std::strcmp(argv[i], "--wait")) {
+            wait_seconds = std::atoi(argv[i + 1]);
+        } else if (!std::strcmp(argv[i], "--title")) {
+            title = argv[i + 1];
+        }
+    }
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr) {
+        return fail("DISPLAY is not set");
+    }
+    xclient x(display);
+    x.move_root(0, 0);
+    x.sync();
+
+    Window w = 0;
+    const auto end = clock_type::now() + std::chrono::seconds(wait_seconds);
+    while (w == 0 && clock_type::now() < end) {
+        if (watch != 0 && !running(watch)) {
+            return fail("the command ended before a 600 x 700 window appeared");
+        }
+        w = x.wait_window(600, 700, milliseconds(1000));
+    }
+    if (w == 0) {
+        return fail("no 600 x 700 window appeared in time");
+    }
+
+    // The window can be mapped before the game selects its input: move until it answers.
+    rows board = empty_board();
+    const picture fresh = frame(board, "Player 1's turn");
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; ++i) {
+        x.move(w, 300 + i % 2, 300);
+        std::this_thread::sleep_for(milliseconds(100));
+        shown = x.grab(w) == fresh;
+    }
+    if (!shown && !x.wait_for(w, fresh, "play_check-board")) {
+        return fail("the board did not appear when the pointer moved over the window");
+    }
+    x.click(w, 30 * 3 + 15, 60 + 30 * 3 + 15);
+    board[3][3] = 'X';
+    if (!x.wait_for(w, frame(board, "Player 2's turn"), "play_check-mark")) {
+        return fail("a click on a cell did not mark it red");
+    }
+
+    if (!title.empty()) {
+        Display* dpy = x.display();
+        const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+        const std::string wm_name = text_property(dpy, w, XA_WM_NAME, XA_STRING);
+        const std::string net_name =
+            text_property(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), utf8);
+        const std::string wm_class = text_property(dpy, w, XA_WM_CLASS, XA_STRING);
+        const std::string want_class = title + '\0' + title + '\0';
+        if (wm_name != title || net_name != title || wm_class != want_class) {
+            std::fprintf(stderr, "play_check: title \"%s\", _NET_WM_NAME \"%s\", class \"%s\"\n",
+                         wm_name.c_str(), net_name.c_str(), wm_class.c_str());
+            return fail("the window's title or class is not the program's name");
+        }
+    }
+
+    x.tap(XK_Escape);
+    for (int i = 0; i < 100 && !x.window_gone(w); ++i) {
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    if (!x.window_gone(w)) {
+        return fail("Escape did not close the window");
+    }
+    return 0;
+}

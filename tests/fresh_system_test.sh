@@ -1,0 +1,165 @@
+#!/bin/bash
+# Plays the game as a new user would, on minimal Debian 12 systems made fresh with
+# mmdebstrap, running the README's commands exactly as it shows them:
+#   A  a clean clone, as root: the play command, then `make package`;
+#   B  the source tarball, as an ordinary user with sudo: the play command;
+#   C  no build tools: the package from A installed with apt-get and the game started.
+# Each game is checked by play_check from outside, on a private Xvfb whose socket the fresh
+# system shares. Everything runs in a private mount and PID namespace, so no mount and no
+# process outlives the test. Logs stay in <build dir>/fresh/logs.
+# Usage: fresh_system_test.sh <source dir> <build dir> <play_check> <Xvfb>
+# Exits 77 (skipped) without root or without mmdebstrap.
+set -euo pipefail
+src=$(cd "$1" && pwd)
+mkdir -p "$2/fresh"
+work=$(cd "$2/fresh" && pwd)
+play_check=$3
+xvfb=$4
+
+if [ "$(id -u)" != 0 ]; then
+    if sudo -n true 2>/dev/null; then
+        exec sudo -n "$0" "$@"
+    fi
+    echo "skipped: making a fresh system needs root (or sudo without a password)"
+    exit 77
+fi
+command -v mmdebstrap >/dev/null || { echo "skipped: mmdebstrap is not installed"; exit 77; }
+
+# Into the private namespaces: the mounts and every process started here end with the test.
+if [ -z "${FRESH_IN_NAMESPACE:-}" ]; then
+    FRESH_IN_NAMESPACE=1 exec unshare --mount --pid --fork --mount-proc --propagation private \
+        "$0" "$@"
+fi
+
+logs=$work/logs
+cache=$work/apt-cache # one download of each package for all systems of all runs
+rm -rf "$logs" "$work"/sys-*
+mkdir -p "$logs" "$cache/partial"
+started=$SECONDS
+step=""
+fail() {
+    echo "FAILED at step $step: $*"
+    echo "logs: $logs"
+    exit 1
+}
+say() { echo "[$((SECONDS - started)) s] $*"; }
+
+# The private X server, outside the fresh systems.
+: >"$work/display"
+"$xvfb" -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" \
+    >"$logs/xvfb.log" 2>&1 &
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { step=xvfb; fail "Xvfb did not start"; }
+display=:$(head -n1 "$work/display")
+
+# make_system <name> [mmdebstrap options]: a minimal Debian 12 in $work/sys-<name>.
+make_system() {
+    local dir=$work/sys-$1
+    shift
+    mmdebstrap --mode=root --variant=important --skip=download/empty \
+        --skip=cleanup/apt/cache "$@" \
+        --setup-hook="mkdir -p \"\$1/var/cache/apt/archives\" && mount --bind '$cache' \"\$1/var/cache/apt/archives\"" \
+        --customize-hook="umount \"\$1/var/cache/apt/archives\"" \
+        bookworm "$dir" >"$logs/mmdebstrap-$(basename "$dir").log" 2>&1 ||
+        fail "mmdebstrap could not make $dir"
+    for m in proc dev sys tmp/.X11-unix var/cache/apt/archives; do
+        mkdir -p "$dir/$m"
+    done
+    mount --bind /proc "$dir/proc"
+    mount --rbind /dev "$dir/dev"
+    mount --bind /sys "$dir/sys"
+    mount --bind /tmp/.X11-unix "$dir/tmp/.X11-unix"
+    mount --bind "$cache" "$dir/var/cache/apt/archives"
+    cp /etc/resolv.conf "$dir/etc/resolv.conf"
+}
+
+# in_system <name> <user> <command>: runs the command in a login shell of the user there,
+# with the display set as a desktop session sets it.
+in_system() {
+    env -i TERM=dumb chroot "$work/sys-$1" su - "$2" -c "export DISPLAY=$display; $3"
+}
+
+# play <name> <user> <command> [play_check options]: runs the command, checks the game it
+# starts from outside, and expects the command to end with 0 and the game to print nothing.
+play() {
+    local name=$1 user=$2 command=$3
+    shift 3
+    local log=$logs/$step.log
+    in_system "$name" "$user" "$command" </dev/null >"$log" 2>&1 &
+    local pid=$!
+    if ! DISPLAY=$display "$play_check" --watch "$pid" --wait 1800 "$@" \
+        >"$logs/$step-check.log" 2>&1; then
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" || true
+        tail -n 30 "$log"
+        cat "$logs/$step-check.log"
+        fail "the game was not played: $(tail -n1 "$logs/$step-check.log")"
+    fi
+    local status=0
+    wait "$pid" || status=$?
+    if [ "$status" != 0 ]; then
+        tail -n 30 "$log"
+        fail "\`$command\` ended with status $status"
+    fi
+    say "$step: played"
+}
+
+# The source as the README tells to get it: a clone, or the tarball `git archive` makes.
+if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
+    git -C "$src" archive --prefix=gomoku/ -o "$work/gomoku.tar.gz" HEAD
+else
+    tar -C "$src" --exclude='./build*' --exclude=./.git --transform='s,^\.,gomoku,' \
+        -czf "$work/gomoku.tar.gz" .
+fi
+
+step=A-system
+make_system A
+say "$step: made"
+step=A-clone
+if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
+    git clone --quiet --no-hardlinks "$src" "$work/sys-A/root/gomoku"
+else
+    tar -C "$work/sys-A/root" -xzf "$work/gomoku.tar.gz"
+fi
+step=A-play-as-root
+play A root "cd gomoku && apt-get update && apt-get install -y make && make run"
+# What the game itself printed comes after make's echo of the command that started it.
+[ "$(tail -n1 "$logs/$step.log")" = "./build/gomoku" ] ||
+    { tail -n5 "$logs/$step.log"; fail "the game printed something"; }
+step=A-package
+in_system A root "cd gomoku && make package" </dev/null >"$logs/$step.log" 2>&1 ||
+    { tail -n 30 "$logs/$step.log"; fail "\`make package\` failed"; }
+deb=$(ls "$work"/sys-A/root/gomoku/build-deb/gomoku_*.deb) || fail "no package was built"
+say "$step: $(basename "$deb")"
+
+step=B-system
+make_system B --include=sudo
+chroot "$work/sys-B" useradd --create-home --shell /bin/bash player
+echo 'player ALL=(ALL) NOPASSWD: ALL' >"$work/sys-B/etc/sudoers.d/player"
+chmod 0440 "$work/sys-B/etc/sudoers.d/player"
+cp "$work/gomoku.tar.gz" "$work/sys-B/home/player/"
+in_system B player "tar xzf gomoku.tar.gz" || fail "the source tarball did not unpack"
+say "$step: made"
+step=B-play-with-sudo
+play B player "cd gomoku && sudo apt-get update && sudo apt-get install -y make && make run"
+[ "$(tail -n1 "$logs/$step.log")" = "./build/gomoku" ] ||
+    { tail -n5 "$logs/$step.log"; fail "the game printed something"; }
+
+step=C-system
+make_system C
+chroot "$work/sys-C" useradd --create-home --shell /bin/bash player
+cp "$deb" "$work/sys-C/root/"
+say "$step: made"
+step=C-install-package
+in_system C root "apt-get update && apt-get install -y ./$(basename "$deb")" \
+    </dev/null >"$logs/$step.log" 2>&1 ||
+    { tail -n 30 "$logs/$step.log"; fail "the package did not install"; }
+grep -h 'additional disk space' "$logs/$step.log" || true
+step=C-play-installed
+play C player "gomoku" --title gomoku
+[ ! -s "$logs/$step.log" ] || { cat "$logs/$step.log"; fail "the game printed something"; }
+
+say "all steps passed"
