@@ -30,7 +30,7 @@ package: deps-package
 
 test: deps-test build-test build-asan build-fuzz
 	cd build-test && ctest --output-on-failure -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE 'slow|valgrind|package|fresh'
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE 'slow|valgrind|package|fresh|build'
 	cd build-fuzz && ctest --output-on-failure -j $(JOBS)
 
 bench: deps-test build-test

@@ -79,7 +79,7 @@ make_system() {
 # in_system <name> <user> <command>: runs the command in a login shell of the user there,
 # with the display set as a desktop session sets it.
 in_system() {
-    env -i TERM=dumb chroot "$work/sys-$1" su - "$2" -c "export DISPLAY=$display; $3"
+    env -i TERM=dumb PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot "$work/sys-$1" su - "$2" -c "export DISPLAY=$display; $3"
 }
 
 # play <name> <user> <command> [play_check options]: runs the command, checks the game it
