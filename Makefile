@@ -48,7 +48,7 @@ screenshot: deps-test build-test
 
 # The desktop icons, drawn by the game's own cells.
 icons: deps-test build-test
-	SDL_VIDEODRIVER=dummy ./build-test/tools/make_icons data/icons
+	./build-test/tools/make_icons data/icons
 
 define install_missing
 	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | \

@@ -33,7 +33,7 @@ fi
 
 logs=$work/logs
 cache=$work/apt-cache # one download of each package for all systems of all runs
-rm -rf "$logs" "$work"/sys-*
+rm -rf "$logs"
 mkdir -p "$logs" "$cache/partial"
 started=$SECONDS
 step=""
@@ -43,6 +43,25 @@ fail() {
     exit 1
 }
 say() { echo "[$((SECONDS - started)) s] $*"; }
+
+# The systems take a few hundred megabytes each: they go when the test ends, but only once
+# nothing is mounted inside them any more (the host's /dev and the cache are bound there).
+remove_systems() {
+    local dir
+    for dir in "$work"/sys-*; do
+        [ -d "$dir" ] || continue
+        awk -v d="$dir/" 'index($2, d) == 1 { print $2 }' /proc/self/mounts | sort -r |
+            while read -r m; do umount --lazy "$m"; done
+        if awk -v d="$dir/" 'index($2, d) == 1 { found = 1 } END { exit !found }' \
+            /proc/self/mounts; then
+            echo "left in place, still mounted: $dir"
+        else
+            rm -rf --one-file-system "$dir"
+        fi
+    done
+}
+remove_systems # a run cut off before its end may have left them
+trap remove_systems EXIT
 
 # The private X server, outside the fresh systems.
 : >"$work/display"
