@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -54,10 +55,11 @@ struct Game : ::testing::Test {
     rows board = empty_board();
     int step = 0;
 
-    void start(const std::vector<std::string>& args = {}) {
+    void start(const std::vector<std::string>& args = {},
+               const std::string& binary = gomoku_binary()) {
         x->move_root(1020, 760);
         x->sync();
-        game = std::make_unique<game_process>(server->display(), args);
+        game = std::make_unique<game_process>(server->display(), args, true, binary);
         w = x->wait_window(600, 700);
         ASSERT_NE(w, 0u) << "no 600 x 700 window appeared";
         // The window can be mapped before its input is selected; wait until the game
@@ -391,6 +393,33 @@ TEST_F(Game, command_line_arguments_change_nothing) {
     begin();
     play({{8, 8}, {9, 9}});
     EXPECT_TRUE(shows(frame(board, "Player 1's turn")));
+}
+
+// A window manager and a task bar name the window by its title and class: both are the
+// executable's own name, so a copy under another name is named after the copy.
+TEST_F(Game, window_is_named_after_the_executable) {
+    const xclient::names names = x->window_names(w);
+    EXPECT_EQ(names.wm_name, "gomoku");
+    EXPECT_EQ(names.net_wm_name, "gomoku");
+    EXPECT_EQ(names.wm_class, "gomoku/gomoku");
+
+    x->move(w, 300, 300);
+    x->tap(XK_Escape);
+    ASSERT_EQ(game->wait_exit(), 0);
+    char dir[] = "/tmp/gomoku-name-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::filesystem::path copy = std::filesystem::path(dir) / "five-in-a-row";
+    std::filesystem::copy_file(gomoku_binary(), copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    start({}, copy.string());
+    const xclient::names renamed = x->window_names(w);
+    EXPECT_EQ(renamed.wm_name, "five-in-a-row");
+    EXPECT_EQ(renamed.net_wm_name, "five-in-a-row");
+    EXPECT_EQ(renamed.wm_class, "five-in-a-row/five-in-a-row");
+    x->move(w, 300, 300);
+    x->tap(XK_Escape);
+    EXPECT_EQ(game->wait_exit(), 0);
+    std::filesystem::remove_all(dir);
 }
 
 // Without a reachable display the game ends at once with status 1 and says nothing.

@@ -8,8 +8,6 @@
 // then presses Escape and waits for the window to close. Exits 0 when all of that held.
 #include "xdriver.hpp"
 
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <cstdio>
@@ -29,21 +27,6 @@ bool running(pid_t pid) {
     }
     const auto paren = line.rfind(')');
     return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
-}
-
-std::string text_property(Display* dpy, Window w, Atom name, Atom type) {
-    Atom actual;
-    int format;
-    unsigned long n, after;
-    unsigned char* data = nullptr;
-    std::string out;
-    if (XGetWindowProperty(dpy, w, name, 0, 1024, False, type, &actual, &format, &n, &after,
-                           &data) == Success &&
-        data != nullptr) {
-        out.assign(reinterpret_cast<char*>(data), n);
-        XFree(data);
-    }
-    return out;
 }
 
 int fail(const char* what) {
@@ -105,16 +88,10 @@ int main(int argc, char** argv) {
     }
 
     if (!title.empty()) {
-        Display* dpy = x.display();
-        const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
-        const std::string wm_name = text_property(dpy, w, XA_WM_NAME, XA_STRING);
-        const std::string net_name =
-            text_property(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), utf8);
-        const std::string wm_class = text_property(dpy, w, XA_WM_CLASS, XA_STRING);
-        const std::string want_class = title + '\0' + title + '\0';
-        if (wm_name != title || net_name != title || wm_class != want_class) {
+        const xclient::names n = x.window_names(w);
+        if (n.wm_name != title || n.net_wm_name != title || n.wm_class != title + "/" + title) {
             std::fprintf(stderr, "play_check: title \"%s\", _NET_WM_NAME \"%s\", class \"%s\"\n",
-                         wm_name.c_str(), net_name.c_str(), wm_class.c_str());
+                         n.wm_name.c_str(), n.net_wm_name.c_str(), n.wm_class.c_str());
             return fail("the window's title or class is not the program's name");
         }
     }

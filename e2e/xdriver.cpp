@@ -1,5 +1,6 @@
 #include "xdriver.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -138,6 +139,40 @@ Window xclient::wait_window(int width, int height, milliseconds deadline) {
         pause_briefly();
     } while (clock_type::now() < end);
     return 0;
+}
+
+namespace {
+
+std::string text_property(Display* dpy, Window w, Atom name, Atom type) {
+    Atom actual;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(dpy, w, name, 0, 1024, False, type, &actual, &format, &n, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        out.assign(reinterpret_cast<char*>(data), n);
+        XFree(data);
+    }
+    return out;
+}
+
+} // namespace
+
+xclient::names xclient::window_names(Window w) {
+    XSetErrorHandler(ignore_errors);
+    names n;
+    n.wm_name = text_property(dpy_, w, XA_WM_NAME, XA_STRING);
+    n.net_wm_name = text_property(dpy_, w, XInternAtom(dpy_, "_NET_WM_NAME", False),
+                                  XInternAtom(dpy_, "UTF8_STRING", False));
+    // Two strings, each ended by a NUL: instance name and class name.
+    const std::string cls = text_property(dpy_, w, XA_WM_CLASS, XA_STRING);
+    const auto nul = cls.find('\0');
+    n.wm_class = nul == std::string::npos
+                     ? cls
+                     : cls.substr(0, nul) + "/" + cls.substr(nul + 1, cls.size() - nul - 2);
+    return n;
 }
 
 bool xclient::window_gone(Window w) {

@@ -41,6 +41,12 @@ class xclient {
     // The mapped top-level window of this size, or 0 when none appears before the deadline.
     Window wait_window(int width, int height, milliseconds deadline = milliseconds(5000));
     bool window_gone(Window w);
+    // What a window manager reads to name the window: WM_NAME, _NET_WM_NAME (UTF-8) and
+    // WM_CLASS with its two strings joined by a '/'.
+    struct names {
+        std::string wm_name, net_wm_name, wm_class;
+    };
+    names window_names(Window w);
     picture grab(Window w);
     // Waits until the window shows `want` exactly; on failure writes both pictures as PNG
     // (named after `tag`) and says where they differ first.

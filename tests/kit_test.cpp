@@ -116,6 +116,17 @@ TEST(Open, reopening_gives_a_black_window_with_the_pen_in_the_centre) {
     EXPECT_EQ(screen_at(20, 15), red);
 }
 
+// A window manager shows the caption as the window's title: it is the executable's name.
+TEST(Open, window_is_titled_with_the_program_name) {
+    open_window(40, 30);
+    char* title = nullptr;
+    char* icon = nullptr;
+    SDL_WM_GetCaption(&title, &icon);
+    ASSERT_NE(title, nullptr);
+    EXPECT_STREQ(title, "kit_test");
+    EXPECT_STREQ(icon, "kit_test");
+}
+
 TEST(Open, refuses_sizes_it_cannot_open_and_says_so) {
     for (auto size : {std::pair<unsigned, unsigned>{0, 10}, {10, 0}, {70000, 10}, {10, 70000}}) {
         EXPECT_FALSE(gout.open(size.first, size.second, false));
