@@ -24,6 +24,8 @@ if [ "$(id -u)" != 0 ]; then
     exit 77
 fi
 command -v mmdebstrap >/dev/null || { echo "skipped: mmdebstrap is not installed"; exit 77; }
+unshare --mount --pid --fork true 2>/dev/null ||
+    { echo "skipped: this machine allows no private mount and PID namespaces"; exit 77; }
 
 # Into the private namespaces: the mounts and every process started here end with the test.
 if [ -z "${FRESH_IN_NAMESPACE:-}" ]; then
