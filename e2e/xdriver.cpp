@@ -8,12 +8,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -49,7 +54,7 @@ std::string artefact_dir() {
     return d;
 }
 
-xvfb::xvfb(int width, int height) {
+xvfb::xvfb(int width, int height, int depth) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
@@ -61,9 +66,15 @@ xvfb::xvfb(int width, int height) {
         dup2(null, 1);
         dup2(null, 2);
         std::vector<std::string> args = {
-            "Xvfb",      "-displayfd", "3",
-            "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
-            "-nolisten", "tcp",        "-noreset"};
+            "Xvfb",
+            "-displayfd",
+            "3",
+            "-screen",
+            "0",
+            std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth),
+            "-nolisten",
+            "tcp",
+            "-noreset"};
         auto argv = c_args(args);
         execvp("Xvfb", argv.data());
         _exit(127);
@@ -191,13 +202,22 @@ picture xclient::grab(Window w) {
     if (img == nullptr) {
         return picture();
     }
+    // Each channel scaled from its own width to 8 bits, so that any TrueColor depth reads
+    // back in the same terms as the pictures the tests expect.
+    auto channel = [](unsigned long v, unsigned long mask) {
+        int shift = 0;
+        while (mask != 0 && (mask >> shift & 1) == 0) {
+            ++shift;
+        }
+        const unsigned long top = mask >> shift;
+        return top == 0 ? 0 : int((((v & mask) >> shift) * 255 + top / 2) / top);
+    };
     picture p(a.width, a.height);
     for (int y = 0; y < a.height; ++y) {
         for (int x = 0; x < a.width; ++x) {
             const unsigned long v = XGetPixel(img, x, y);
-            p.pixels[std::size_t(y) * a.width + x] = {int((v & img->red_mask) >> 16),
-                                                      int((v & img->green_mask) >> 8),
-                                                      int(v & img->blue_mask)};
+            p.pixels[std::size_t(y) * a.width + x] = {
+                channel(v, img->red_mask), channel(v, img->green_mask), channel(v, img->blue_mask)};
         }
     }
     XDestroyImage(img);
@@ -272,7 +292,8 @@ void xclient::sync() {
 }
 
 game_process::game_process(const std::string& display, const std::vector<std::string>& args,
-                           bool set_display, const std::string& binary) {
+                           bool set_display, const std::string& binary,
+                           const launch_options& options) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
@@ -287,6 +308,23 @@ game_process::game_process(const std::string& display, const std::vector<std::st
             unsetenv("DISPLAY");
         }
         unsetenv("SDL_VIDEODRIVER");
+        if (options.block_alarm) {
+            sigset_t alarm;
+            sigemptyset(&alarm);
+            sigaddset(&alarm, SIGALRM);
+            sigprocmask(SIG_BLOCK, &alarm, nullptr);
+        }
+        if (options.ignore_alarm) {
+            signal(SIGALRM, SIG_IGN);
+        }
+        if (options.address_space_kib > 0) {
+            const rlim_t bytes = rlim_t(options.address_space_kib) * 1024;
+            const rlimit limit{bytes, bytes};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        for (int fd : options.closed) {
+            ::close(fd);
+        }
         std::vector<std::string> argv_strings = {binary};
         argv_strings.insert(argv_strings.end(), args.begin(), args.end());
         auto argv = c_args(argv_strings);
@@ -317,32 +355,38 @@ void game_process::drain() {
 }
 
 int game_process::wait_exit(milliseconds deadline) {
-    const auto end = clock_type::now() + deadline;
-    while (!exited_) {
+    if (!ended_within(deadline)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        exited_ = true;
+        status_ = -1;
         drain();
-        int status;
-        const pid_t r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            exited_ = true;
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-            break;
-        }
-        if (clock_type::now() >= end) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            exited_ = true;
-            status_ = -1;
-            break;
-        }
-        pause_briefly();
     }
-    drain();
     return status_;
 }
 
 std::string game_process::output() {
     drain();
     return captured_;
+}
+
+bool game_process::ended_within(milliseconds deadline) {
+    const auto end = clock_type::now() + deadline;
+    while (!exited_) {
+        drain();
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            exited_ = true;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            break;
+        }
+        if (clock_type::now() >= end) {
+            return false;
+        }
+        pause_briefly();
+    }
+    drain();
+    return true;
 }
 
 bool game_process::idle() {
@@ -374,4 +418,128 @@ bool game_process::wait_idle(milliseconds deadline) {
         std::this_thread::sleep_for(milliseconds(5));
     } while (clock_type::now() < end);
     return false;
+}
+
+namespace {
+
+// One client's connection through the proxy, and what the server sent it that is not due
+// yet.
+struct proxied {
+    int client, server;
+    std::deque<std::pair<clock_type::time_point, std::string>> held;
+};
+
+bool write_all(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (w <= 0) {
+            return false;
+        }
+        data += w;
+        n -= std::size_t(w);
+    }
+    return true;
+}
+
+[[noreturn]] void run_proxy(int listener, const std::string& server_socket, milliseconds delay) {
+    std::vector<proxied> conns;
+    char buf[65536];
+    for (;;) {
+        const auto now = clock_type::now();
+        int timeout = -1;
+        for (proxied& c : conns) {
+            while (!c.held.empty() && c.held.front().first <= now) {
+                write_all(c.client, c.held.front().second.data(), c.held.front().second.size());
+                c.held.pop_front();
+            }
+            if (!c.held.empty()) {
+                const auto wait =
+                    std::chrono::duration_cast<milliseconds>(c.held.front().first - now).count() +
+                    1;
+                timeout = timeout < 0 ? int(wait) : std::min(timeout, int(wait));
+            }
+        }
+        std::vector<pollfd> fds = {{listener, POLLIN, 0}};
+        for (const proxied& c : conns) {
+            fds.push_back({c.client, POLLIN, 0});
+            fds.push_back({c.server, POLLIN, 0});
+        }
+        if (poll(fds.data(), fds.size(), timeout) < 0) {
+            continue;
+        }
+        // Only the connections polled have results; one accepted now waits for the next poll.
+        const std::size_t polled = conns.size();
+        if (fds[0].revents & POLLIN) {
+            const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::strncpy(a.sun_path, server_socket.c_str(), sizeof a.sun_path - 1);
+            if (client >= 0 && server >= 0 &&
+                connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                conns.push_back({client, server, {}});
+            } else {
+                ::close(client);
+                ::close(server);
+            }
+        }
+        std::vector<proxied> open;
+        for (std::size_t i = 0; i < conns.size(); ++i) {
+            proxied& c = conns[i];
+            bool alive = true;
+            if (i < polled && fds[1 + 2 * i].revents != 0) {
+                const ssize_t n = ::read(c.client, buf, sizeof buf);
+                alive = n > 0 && write_all(c.server, buf, std::size_t(n));
+            }
+            if (alive && i < polled && fds[2 + 2 * i].revents != 0) {
+                const ssize_t n = ::read(c.server, buf, sizeof buf);
+                if (n > 0) {
+                    c.held.emplace_back(clock_type::now() + delay,
+                                        std::string(buf, std::size_t(n)));
+                } else {
+                    alive = false;
+                }
+            }
+            if (alive) {
+                open.push_back(std::move(c));
+            } else {
+                ::close(c.client);
+                ::close(c.server);
+            }
+        }
+        conns = std::move(open);
+    }
+}
+
+} // namespace
+
+delay_proxy::delay_proxy(const std::string& server_display, milliseconds delay) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int number = 0;
+    for (int n = 100 + getpid() % 100; n < 400 && number == 0; ++n) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(std::uint16_t(6000 + n));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            number = n;
+        }
+    }
+    if (number == 0 || listen(listener, 16) != 0) {
+        throw std::runtime_error("no port for the proxy");
+    }
+    display_ = "127.0.0.1:" + std::to_string(number);
+    const std::string server_socket = "/tmp/.X11-unix/X" + server_display.substr(1);
+    pid_ = fork();
+    if (pid_ == 0) {
+        run_proxy(listener, server_socket, delay);
+    }
+    ::close(listener);
+}
+
+delay_proxy::~delay_proxy() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
 }

@@ -15,10 +15,10 @@
 using clock_type = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// An Xvfb on a display number of its own choosing (depth 24), stopped on destruction.
+// An Xvfb on a display number of its own choosing, stopped on destruction.
 class xvfb {
   public:
-    xvfb(int width = 1024, int height = 768);
+    xvfb(int width = 1024, int height = 768, int depth = 24);
     ~xvfb();
     xvfb(const xvfb&) = delete;
     xvfb& operator=(const xvfb&) = delete;
@@ -72,12 +72,22 @@ class xclient {
 // Path of the game binary under test.
 std::string gomoku_binary();
 
+// How the child is started, beyond its display and arguments: the hostile conditions a
+// parent can hand down.
+struct launch_options {
+    std::vector<int> closed; // descriptors closed before the game starts
+    bool block_alarm = false;
+    bool ignore_alarm = false;
+    long address_space_kib = 0; // a limit on the address space, as ulimit -v sets it
+};
+
 // The game (or another program of the kit) as a child process with its standard output
-// and error captured.
+// and error captured (those that are not closed).
 class game_process {
   public:
     game_process(const std::string& display, const std::vector<std::string>& args = {},
-                 bool set_display = true, const std::string& binary = gomoku_binary());
+                 bool set_display = true, const std::string& binary = gomoku_binary(),
+                 const launch_options& options = {});
     ~game_process();
     game_process(const game_process&) = delete;
     game_process& operator=(const game_process&) = delete;
@@ -85,6 +95,8 @@ class game_process {
     // The exit status, or -1 when the game did not end before the deadline (it is then
     // killed), or -2 when it ended by a signal.
     int wait_exit(milliseconds deadline = milliseconds(5000));
+    // Waits for the game to end by itself, without killing it; true when it has.
+    bool ended_within(milliseconds deadline);
     // Everything the game wrote to standard output and standard error.
     std::string output();
     // True when the game's main thread sleeps waiting for input: every event the server
@@ -100,6 +112,22 @@ class game_process {
     std::string captured_;
     bool exited_ = false;
     int status_ = 0;
+};
+
+// A TCP proxy on 127.0.0.1 in front of an X server's local socket that holds back
+// everything the server sends by a fixed delay, as a slow or distant link does. The
+// display to give a client is display(); it serves any number of connections.
+class delay_proxy {
+  public:
+    delay_proxy(const std::string& server_display, milliseconds delay);
+    ~delay_proxy();
+    delay_proxy(const delay_proxy&) = delete;
+    delay_proxy& operator=(const delay_proxy&) = delete;
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
 };
 
 // Directory for failure pictures.

@@ -87,10 +87,32 @@ void canvas::reset(int width, int height, pixel_layout layout) {
     pen_ = pen_state{width / 2, height / 2, 255, 255, 255};
 }
 
+namespace {
+
+// An 8-bit component as the nearest value of a channel of `bits` bits, and back. For 8 to
+// 16 bits the way back is exact, so blending can start from what a pixel holds.
+std::uint32_t widen(unsigned v, int bits) {
+    if (bits == 8) {
+        return v;
+    }
+    const unsigned top = (1u << bits) - 1;
+    return (v * top + 127) / 255;
+}
+
+unsigned narrow(std::uint32_t c, int bits) {
+    if (bits == 8) {
+        return c & 0xFF;
+    }
+    const unsigned top = (1u << bits) - 1;
+    return ((c & top) * 255 + top / 2) / top;
+}
+
+} // namespace
+
 std::uint32_t canvas::pixel(int r, int g, int b) const {
-    return (std::uint32_t(r & 0xFF) << layout_.r_shift) |
-           (std::uint32_t(g & 0xFF) << layout_.g_shift) |
-           (std::uint32_t(b & 0xFF) << layout_.b_shift);
+    return (widen(unsigned(r) & 0xFF, layout_.r_bits) << layout_.r_shift) |
+           (widen(unsigned(g) & 0xFF, layout_.g_bits) << layout_.g_shift) |
+           (widen(unsigned(b) & 0xFF, layout_.b_bits) << layout_.b_shift);
 }
 
 namespace {
@@ -154,11 +176,13 @@ void canvas::box(int w, int h) {
 }
 
 std::uint32_t canvas::blend(std::uint32_t old, const pen_state& pen, unsigned a) const {
-    auto mix = [&](int shift, unsigned component) {
-        const unsigned o = (old >> shift) & 0xFF;
-        return std::uint32_t((o * (15 - a) + component * a) / 15) << shift;
+    auto mix = [&](int shift, int bits, unsigned component) {
+        const unsigned o = narrow(old >> shift, bits);
+        return widen((o * (15 - a) + component * a) / 15, bits) << shift;
     };
-    return mix(layout_.r_shift, pen.r) | mix(layout_.g_shift, pen.g) | mix(layout_.b_shift, pen.b);
+    return mix(layout_.r_shift, layout_.r_bits, pen.r) |
+           mix(layout_.g_shift, layout_.g_bits, pen.g) |
+           mix(layout_.b_shift, layout_.b_bits, pen.b);
 }
 
 // Glyph pixels of coverage 15 replace what lies beneath, 0 keep it, others blend.

@@ -10,9 +10,12 @@
 
 namespace genv {
 
-// Where each 8-bit component sits inside a 32-bit pixel of the target surface.
+// Where each component sits inside a 32-bit pixel of the target surface, and how many bits
+// its channel has (8 to 16). The kit's 8-bit components are spread over the channel's whole
+// range, so that 255 is always the brightest value a 10-bit channel can hold.
 struct pixel_layout {
     int r_shift = 16, g_shift = 8, b_shift = 0;
+    int r_bits = 8, g_bits = 8, b_bits = 8;
 };
 
 // Columns x0..x1 and rows y0..y1, both ends included; empty when x0 > x1 or y0 > y1.

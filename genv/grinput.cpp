@@ -1,0 +1,247 @@
+// The input stream: SDL's events translated into the kit's event records through one
+// table, kept in a queue of the kit's own, and the waiting for the window system or for a
+// signal that ends the game.
+#include "graphics.hpp"
+#include "session.hpp"
+
+#include <cerrno>
+#include <deque>
+#include <errno.h>
+#include <poll.h>
+
+namespace genv {
+namespace {
+
+// Events the kit has taken out of SDL, in arrival order. It has no fixed limit, unlike
+// SDL's own queue of 128, so a burst of input loses nothing. A record of type 0 marks
+// the end of input (the window was closed).
+std::deque<event> pending;
+bool pumping = false;
+bool input_ended = false;
+
+// SDL 1.2 keys that produce no character, and the kit's codes for them.
+struct key_code {
+    SDLKey sym;
+    int code;
+};
+const key_code key_table[] = {
+    {SDLK_BACKSPACE, key_backspace},
+    {SDLK_TAB, key_tab},
+    {SDLK_RETURN, key_enter},
+    {SDLK_KP_ENTER, key_enter},
+    {SDLK_ESCAPE, key_escape},
+    {SDLK_SPACE, key_space},
+    {SDLK_DELETE, key_delete},
+    {SDLK_UP, key_up},
+    {SDLK_DOWN, key_down},
+    {SDLK_RIGHT, key_right},
+    {SDLK_LEFT, key_left},
+    {SDLK_INSERT, key_insert},
+    {SDLK_HOME, key_home},
+    {SDLK_END, key_end},
+    {SDLK_PAGEUP, key_pgup},
+    {SDLK_PAGEDOWN, key_pgdn},
+    {SDLK_NUMLOCK, key_numl},
+    {SDLK_CAPSLOCK, key_capsl},
+    {SDLK_SCROLLOCK, key_scrl},
+    {SDLK_RSHIFT, key_rshift},
+    {SDLK_LSHIFT, key_lshift},
+    {SDLK_RCTRL, key_rctrl},
+    {SDLK_LCTRL, key_lctrl},
+    {SDLK_RALT, key_ralt},
+    {SDLK_LALT, key_lalt},
+    {SDLK_RMETA, key_rmeta},
+    {SDLK_LMETA, key_lmeta},
+    {SDLK_LSUPER, key_lsuper},
+    {SDLK_RSUPER, key_rsuper},
+    {SDLK_MODE, key_mode},
+    {SDLK_COMPOSE, key_compose},
+    {SDLK_HELP, key_help},
+    {SDLK_PRINT, key_print},
+    {SDLK_SYSREQ, key_sysreq},
+    {SDLK_BREAK, key_break},
+    {SDLK_MENU, key_menu},
+    {SDLK_POWER, key_power},
+    {SDLK_EURO, key_euro},
+    {SDLK_UNDO, key_undo},
+    {SDLK_F1, key_f1},
+    {SDLK_F2, key_f2},
+    {SDLK_F3, key_f3},
+    {SDLK_F4, key_f4},
+    {SDLK_F5, key_f5},
+    {SDLK_F6, key_f6},
+    {SDLK_F7, key_f7},
+    {SDLK_F8, key_f8},
+    {SDLK_F9, key_f9},
+    {SDLK_F10, key_f10},
+    {SDLK_F11, key_f11},
+    {SDLK_F12, key_f12},
+    {SDLK_F13, key_f13},
+    {SDLK_F14, key_f14},
+    {SDLK_F15, key_f15},
+};
+
+// The code a key delivers when it gives no character: from the table, else plain ASCII.
+int code_without_character(SDLKey sym) {
+    for (const key_code& k : key_table) {
+        if (k.sym == sym) {
+            return k.code;
+        }
+    }
+    return sym > 0 && sym < 128 ? int(sym) : 0;
+}
+
+// SDL 1.2 gives no character on a release, so each key remembers what its press gave.
+int pressed_code[SDLK_LAST];
+
+// Fills `out` from an SDL event; false for events that are no key or mouse event or that
+// carry nothing the kit can deliver.
+bool translate(const SDL_Event& e, event& out) {
+    out = event{};
+    switch (e.type) {
+    case SDL_KEYDOWN: {
+        const SDLKey sym = e.key.keysym.sym;
+        const int code =
+            e.key.keysym.unicode != 0 ? int(e.key.keysym.unicode) : code_without_character(sym);
+        if (code == 0) {
+            return false;
+        }
+        if (sym >= 0 && sym < SDLK_LAST) {
+            pressed_code[sym] = code;
+        }
+        out.keycode = code;
+        out.type = ev_key;
+        return true;
+    }
+    case SDL_KEYUP: {
+        const SDLKey sym = e.key.keysym.sym;
+        int code = 0;
+        if (sym >= 0 && sym < SDLK_LAST) {
+            code = pressed_code[sym];
+            pressed_code[sym] = 0;
+        }
+        if (code == 0) {
+            code = code_without_character(sym);
+        }
+        if (code == 0) {
+            return false;
+        }
+        out.keycode = -code;
+        out.type = ev_key;
+        return true;
+    }
+    case SDL_MOUSEMOTION:
+        out.pos_x = e.motion.x;
+        out.pos_y = e.motion.y;
+        out.type = ev_mouse;
+        return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button < btn_left || e.button.button > btn_wheeldown) {
+            return false;
+        }
+        out.pos_x = e.button.x;
+        out.pos_y = e.button.y;
+        out.button = e.type == SDL_MOUSEBUTTONDOWN ? e.button.button : -e.button.button;
+        out.type = ev_mouse;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void keep(const SDL_Event& e) {
+    event ev;
+    if (e.type == SDL_QUIT) {
+        pending.push_back(event{});
+    } else if (translate(e, ev)) {
+        pending.push_back(ev);
+    }
+}
+
+// Moves everything SDL has into `pending`: what the window system sent, through the
+// filter, and what was pushed with SDL_PushEvent, which bypasses the filter.
+void pump() {
+    pumping = true;
+    SDL_PumpEvents();
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) {
+        keep(e);
+    }
+    pumping = false;
+}
+
+// Blocks until the window system has something to say or a quit signal arrives. False
+// when waiting is no longer possible.
+bool wait_for_input() {
+    const int signals = session::quit_signal_fd();
+    const int fd = session::display_fd();
+    if (fd < 0) {
+        // Another video driver: SDL gives nothing to wait on, so look again shortly.
+        pollfd p{signals, POLLIN, 0};
+        return ::poll(&p, signals < 0 ? 0 : 1, 10) >= 0 || errno == EINTR;
+    }
+    if (XEventsQueued(session::display(), QueuedAlready) > 0) {
+        return true;
+    }
+    pollfd p[2] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}};
+    const int n = ::poll(p, signals < 0 ? 1 : 2, -1);
+    if (n < 0) {
+        return errno == EINTR;
+    }
+    return (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+}
+
+// Input ends: what is still queued is dropped, and every later read gives a zero record.
+void end_input() {
+    input_ended = true;
+    pending.clear();
+}
+
+} // namespace
+
+// Outside a pump, events come from SDL's own bookkeeping while a video mode is set
+// (activation, exposure), which is no input, and are dropped.
+int keep_filtered_event(const SDL_Event* e) {
+    if (pumping) {
+        keep(*e);
+    }
+    return 0;
+}
+
+grinput gin;
+
+// SIGINT or SIGTERM is looked for before every event, so that it ends the game at once
+// however much input is still queued.
+grinput& grinput::operator>>(event& ev) {
+    ev = event{};
+    while (!input_ended) {
+        if (session::take_quit_signal()) {
+            end_input();
+        } else if (!pending.empty()) {
+            break;
+        } else {
+            pump();
+            if (pending.empty() && !wait_for_input()) {
+                end_input();
+            }
+        }
+    }
+    if (input_ended) {
+        return *this;
+    }
+    const event next = pending.front();
+    pending.pop_front();
+    if (next.type == 0) {
+        end_input();
+        return *this;
+    }
+    ev = next;
+    return *this;
+}
+
+grinput::operator bool() const {
+    return !input_ended;
+}
+
+} // namespace genv

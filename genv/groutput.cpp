@@ -1,0 +1,253 @@
+// The output stream: opening the window, recording each frame's operations, and at the
+// refresh painting what changed and presenting only the changed rectangles through SDL.
+#include "graphics.hpp"
+
+#include "canvas.hpp"
+#include "frame.hpp"
+#include "session.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace genv {
+namespace {
+
+// The frame being drawn is recorded in `current` and painted onto `back` at the refresh,
+// only where it differs from `previous`, the frame `back` holds. Past this many operations
+// without a refresh the recording is painted at once, so that it cannot grow without end.
+canvas back;
+frame_list current, previous;
+bool previous_valid = false;
+constexpr std::size_t max_recorded = 1 << 20;
+SDL_Surface* screen = nullptr;
+
+void restart_recording() {
+    current.start(back.state());
+    previous_valid = false;
+}
+
+void paint_recorded() {
+    current.paint(back, nullptr);
+    restart_recording();
+}
+
+// The rows compared are known to differ somewhere; pairs of pixels are compared at once.
+int first_difference(const Uint32* a, const Uint32* b, int n) {
+    int x = 0;
+    for (std::uint64_t u, v; x + 2 <= n; x += 2) {
+        std::memcpy(&u, a + x, 8);
+        std::memcpy(&v, b + x, 8);
+        if (u != v) {
+            break;
+        }
+    }
+    while (a[x] == b[x]) {
+        ++x;
+    }
+    return x;
+}
+
+int last_difference(const Uint32* a, const Uint32* b, int n) {
+    int x = n;
+    for (std::uint64_t u, v; x >= 2; x -= 2) {
+        std::memcpy(&u, a + x - 2, 8);
+        std::memcpy(&v, b + x - 2, 8);
+        if (u != v) {
+            break;
+        }
+    }
+    x -= 1;
+    while (a[x] == b[x]) {
+        --x;
+    }
+    return x;
+}
+
+struct rect_list {
+    std::vector<SDL_Rect> rects;
+    void add(int x0, int y0, int x1, int y1) {
+        SDL_Rect r;
+        r.x = Sint16(x0);
+        r.y = Sint16(y0);
+        r.w = Uint16(x1 - x0 + 1);
+        r.h = Uint16(y1 - y0 + 1);
+        rects.push_back(r);
+    }
+};
+
+// One channel of a 32-bit TrueColor pixel: contiguous bits, 8 to 16 of them.
+bool channel_of(Uint32 mask, int& shift, int& bits) {
+    if (mask == 0) {
+        return false;
+    }
+    shift = 0;
+    while ((mask >> shift & 1) == 0) {
+        ++shift;
+    }
+    bits = 0;
+    while (shift + bits < 32 && (mask >> (shift + bits) & 1) != 0) {
+        ++bits;
+    }
+    return bits >= 8 && bits <= 16 && (mask >> shift) == (1u << bits) - 1;
+}
+
+// The layout of the surface SDL handed over, or false for one the kit cannot draw on
+// exactly (not four bytes a pixel, a palette, channels that overlap or are too narrow).
+bool layout_of(const SDL_Surface* s, pixel_layout& layout) {
+    const SDL_PixelFormat* f = s->format;
+    return f->BytesPerPixel == 4 && f->palette == nullptr &&
+           channel_of(f->Rmask, layout.r_shift, layout.r_bits) &&
+           channel_of(f->Gmask, layout.g_shift, layout.g_bits) &&
+           channel_of(f->Bmask, layout.b_shift, layout.b_bits) && (f->Rmask & f->Gmask) == 0 &&
+           (f->Rmask & f->Bmask) == 0 && (f->Gmask & f->Bmask) == 0;
+}
+
+} // namespace
+
+groutput gout;
+
+bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
+    screen = nullptr;
+    back.reset(0, 0);
+    restart_recording();
+    // SDL 1.2 keeps pitches in 16 bits and rectangle positions in signed 16 bits.
+    if (width == 0 || height == 0 || width > 16383 || height > 32767) {
+        return false;
+    }
+    SDL_Surface* s;
+    {
+        silence quiet;
+        s = SDL_SetVideoMode(int(width), int(height), 32,
+                             SDL_SWSURFACE | (fullscreen ? SDL_FULLSCREEN : 0));
+    }
+    pixel_layout layout;
+    if (s == nullptr || s->w != int(width) || s->h != int(height) || !layout_of(s, layout)) {
+        return false;
+    }
+    screen = s;
+    back.reset(s->w, s->h, layout);
+    restart_recording();
+    if (SDL_MUSTLOCK(s)) {
+        SDL_LockSurface(s);
+    }
+    for (int y = 0; y < s->h; ++y) {
+        std::memset(static_cast<Uint8*>(s->pixels) + std::size_t(y) * s->pitch, 0,
+                    std::size_t(s->w) * 4);
+    }
+    if (SDL_MUSTLOCK(s)) {
+        SDL_UnlockSurface(s);
+    }
+    SDL_UpdateRect(s, 0, 0, 0, 0);
+    return true;
+}
+
+groutput::operator bool() const {
+    return screen != nullptr;
+}
+
+namespace {
+
+void recorded() {
+    if (current.size() >= max_recorded) {
+        paint_recorded();
+    }
+}
+
+} // namespace
+
+groutput& groutput::operator<<(const move_to& m) {
+    if (screen != nullptr) {
+        current.move_to(m.x, m.y);
+        recorded();
+    }
+    return *this;
+}
+
+groutput& groutput::operator<<(const color& c) {
+    if (screen != nullptr) {
+        current.color(c.r, c.g, c.b);
+        recorded();
+    }
+    return *this;
+}
+
+groutput& groutput::operator<<(const box& b) {
+    if (screen != nullptr) {
+        current.box(b.w, b.h);
+        recorded();
+    }
+    return *this;
+}
+
+groutput& groutput::operator<<(const text& t) {
+    if (screen != nullptr) {
+        current.text(t.s);
+        recorded();
+    }
+    return *this;
+}
+
+// The video surface holds the frame last presented, so comparing with it finds exactly
+// what changed; only those pixels are copied and sent to the window system. A frame whose
+// operations equal the previous frame's changes nothing and costs no pixel work at all.
+groutput& groutput::operator<<(refresh_t) {
+    if (screen == nullptr) {
+        return *this;
+    }
+    if (previous_valid && current.same_as(previous)) {
+        current.start(back.state());
+        return *this;
+    }
+    const std::vector<rect> repainted = current.paint(back, previous_valid ? &previous : nullptr);
+    std::swap(current, previous);
+    previous_valid = true;
+    current.start(back.state());
+
+    if (SDL_MUSTLOCK(screen)) {
+        SDL_LockSurface(screen);
+    }
+    rect_list changed;
+    for (const rect& area : repainted) {
+        const int w = area.x1 - area.x0 + 1;
+        int band_top = -1, band_x0 = 0, band_x1 = 0;
+        for (int y = area.y0; y <= area.y1; ++y) {
+            const Uint32* src = back.row(y) + area.x0;
+            Uint32* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) +
+                                                    std::size_t(y) * screen->pitch) +
+                          area.x0;
+            if (std::memcmp(src, dst, std::size_t(w) * 4) == 0) {
+                if (band_top >= 0) {
+                    changed.add(area.x0 + band_x0, band_top, area.x0 + band_x1, y - 1);
+                    band_top = -1;
+                }
+                continue;
+            }
+            const int x0 = first_difference(src, dst, w);
+            const int x1 = last_difference(src, dst, w);
+            std::memcpy(dst + x0, src + x0, std::size_t(x1 - x0 + 1) * 4);
+            if (band_top < 0) {
+                band_top = y;
+                band_x0 = x0;
+                band_x1 = x1;
+            } else {
+                band_x0 = std::min(band_x0, x0);
+                band_x1 = std::max(band_x1, x1);
+            }
+        }
+        if (band_top >= 0) {
+            changed.add(area.x0 + band_x0, band_top, area.x0 + band_x1, area.y1);
+        }
+    }
+    if (SDL_MUSTLOCK(screen)) {
+        SDL_UnlockSurface(screen);
+    }
+    if (!changed.rects.empty()) {
+        SDL_UpdateRects(screen, int(changed.rects.size()), changed.rects.data());
+    }
+    return *this;
+}
+
+} // namespace genv
