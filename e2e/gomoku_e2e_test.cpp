@@ -632,6 +632,9 @@ TEST_F(Game, terminate_signal_ends_the_game_whatever_input_is_queued) {
 // Below some limit the system's loader cannot even map the libraries, and reports so
 // itself before the game's first instruction; the sweep counts from where the game runs.
 TEST(OutOfMemory, ends_with_status_1_and_no_output) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit any such limit";
+#endif
     int run = 0;
     for (long kib : {20000, 26000, 28000, 30000, 32000, 34000, 36000, 38000, 40000, 42000, 45000,
                      50000, 60000, 80000}) {
