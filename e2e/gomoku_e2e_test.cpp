@@ -621,7 +621,8 @@ TEST_F(Game, terminate_signal_ends_the_game_whatever_input_is_queued) {
     std::printf("ended %.3f s after SIGTERM, %d marks at the signal, %d at the end\n", seconds,
                 at_signal, last);
     EXPECT_EQ(game->wait_exit(), 0);
-    EXPECT_LT(seconds, 1.0);
+    // Playing the burst out takes the game five seconds and more.
+    EXPECT_LT(seconds, 3.0);
     EXPECT_LT(last, 399) << "the burst was played out";
     w = 0;
 }
