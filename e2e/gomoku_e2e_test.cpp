@@ -678,4 +678,48 @@ TEST(OutOfMemory, ends_with_status_1_and_no_output) {
     EXPECT_GE(run, 5) << "the loader failed under nearly every limit";
 }
 
+// At GDK_SCALE=2 the window is twice as large each way, each frame pixel a 2 x 2 block,
+// and a click lands on the cell it is shown on: five in a column end the game.
+TEST(Scale, game_at_factor_two_is_twice_as_large) {
+    xvfb big(1280, 1440);
+    xclient on(big.display());
+    on.move_root(1279, 1439);
+    on.sync();
+    launch_options options;
+    options.gdk_scale = "2";
+    game_process g(big.display(), {}, true, gomoku_binary(), options);
+    const Window win = on.wait_window(1200, 1400);
+    ASSERT_NE(win, 0u) << "no 1200 x 1400 window appeared";
+    rows board = empty_board();
+    // The window can be mapped before its input is selected: move until the board shows.
+    const picture fresh = scaled(frame(board, "Player 1's turn"), 2);
+    for (int i = 0; i < 100 && !(on.grab(win) == fresh); ++i) {
+        on.move(win, 600 + i % 2, 600);
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    ASSERT_TRUE(on.wait_for(win, fresh, "scale2-board"));
+    char mark = 'X';
+    for (const auto& [c, r] : std::vector<std::pair<int, int>>{
+             {0, 5}, {1, 5}, {0, 6}, {1, 6}, {0, 7}, {1, 7}, {0, 8}, {1, 8}, {0, 9}}) {
+        on.click(win, 2 * cx(c), 2 * cy(r));
+        board[std::size_t(r)][std::size_t(c)] = mark;
+        mark = mark == 'X' ? 'O' : 'X';
+    }
+    ASSERT_TRUE(
+        on.wait_for(win, scaled(frame(board, "GAME OVER", "Player 1 won", red), 2), "scale2-won"));
+    on.tap(XK_Escape);
+    EXPECT_EQ(g.wait_exit(), 0);
+    EXPECT_EQ(g.output(), "");
+}
+
+// On a screen too small for twice the size (1024 x 768 here) the window opens at 600 x 700.
+TEST(Scale, screen_too_small_for_factor_two_opens_at_one) {
+    x->move_root(1020, 760);
+    x->sync();
+    launch_options options;
+    options.gdk_scale = "2";
+    game_process g(server->display(), {}, true, gomoku_binary(), options);
+    plays_one_game(*x, g);
+}
+
 } // namespace

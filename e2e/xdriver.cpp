@@ -308,6 +308,11 @@ game_process::game_process(const std::string& display, const std::vector<std::st
             unsetenv("DISPLAY");
         }
         unsetenv("SDL_VIDEODRIVER");
+        if (options.gdk_scale.empty()) {
+            unsetenv("GDK_SCALE");
+        } else {
+            setenv("GDK_SCALE", options.gdk_scale.c_str(), 1);
+        }
         if (options.block_alarm) {
             sigset_t alarm;
             sigemptyset(&alarm);

@@ -79,6 +79,7 @@ struct launch_options {
     bool block_alarm = false;
     bool ignore_alarm = false;
     long address_space_kib = 0; // a limit on the address space, as ulimit -v sets it
+    std::string gdk_scale;      // GDK_SCALE for the game; without it, none is inherited
 };
 
 // The game (or another program of the kit) as a child process with its standard output

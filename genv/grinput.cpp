@@ -130,9 +130,10 @@ bool translate(const SDL_Event& e, event& out) {
         out.type = ev_key;
         return true;
     }
+    // Positions are the frame's own, whatever the factor the window is presented at.
     case SDL_MOUSEMOTION:
-        out.pos_x = e.motion.x;
-        out.pos_y = e.motion.y;
+        out.pos_x = e.motion.x / session::window_scale();
+        out.pos_y = e.motion.y / session::window_scale();
         out.type = ev_mouse;
         return true;
     case SDL_MOUSEBUTTONDOWN:
@@ -140,8 +141,8 @@ bool translate(const SDL_Event& e, event& out) {
         if (e.button.button < btn_left || e.button.button > btn_wheeldown) {
             return false;
         }
-        out.pos_x = e.button.x;
-        out.pos_y = e.button.y;
+        out.pos_x = e.button.x / session::window_scale();
+        out.pos_y = e.button.y / session::window_scale();
         out.button = e.type == SDL_MOUSEBUTTONDOWN ? e.button.button : -e.button.button;
         out.type = ev_mouse;
         return true;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -23,6 +24,34 @@ frame_list current, previous;
 bool previous_valid = false;
 constexpr std::size_t max_recorded = 1 << 20;
 SDL_Surface* screen = nullptr;
+// The frame last presented, which refreshes compare with: the video surface itself at
+// factor 1, else `shown`, whose pixels the surface holds as factor x factor blocks.
+int factor = 1;
+std::vector<Uint32> shown;
+
+Uint32* shown_row(int y) {
+    if (factor == 1) {
+        return reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) +
+                                         std::size_t(y) * screen->pitch);
+    }
+    return shown.data() + std::size_t(y) * std::size_t(back.width());
+}
+
+// Repeats pixels x0..x1 of frame row y into their blocks of the video surface.
+void enlarge(int y, int x0, int x1) {
+    const Uint32* src = shown_row(y);
+    Uint8* pixels = static_cast<Uint8*>(screen->pixels);
+    Uint32* first = reinterpret_cast<Uint32*>(pixels + std::size_t(y) * factor * screen->pitch);
+    for (int x = x0; x <= x1; ++x) {
+        std::fill_n(first + std::size_t(x) * factor, factor, src[x]);
+    }
+    const std::size_t bytes = std::size_t(x1 - x0 + 1) * factor * 4;
+    for (int k = 1; k < factor; ++k) {
+        std::memcpy(pixels + (std::size_t(y) * factor + k) * screen->pitch +
+                        std::size_t(x0) * factor * 4,
+                    first + std::size_t(x0) * factor, bytes);
+    }
+}
 
 void restart_recording() {
     current.start(back.state());
@@ -66,14 +95,15 @@ int last_difference(const Uint32* a, const Uint32* b, int n) {
     return x;
 }
 
+// Rectangles of the frame, kept as the window's rectangles they cover.
 struct rect_list {
     std::vector<SDL_Rect> rects;
     void add(int x0, int y0, int x1, int y1) {
         SDL_Rect r;
-        r.x = Sint16(x0);
-        r.y = Sint16(y0);
-        r.w = Uint16(x1 - x0 + 1);
-        r.h = Uint16(y1 - y0 + 1);
+        r.x = Sint16(x0 * factor);
+        r.y = Sint16(y0 * factor);
+        r.w = Uint16((x1 - x0 + 1) * factor);
+        r.h = Uint16((y1 - y0 + 1) * factor);
         rects.push_back(r);
     }
 };
@@ -109,26 +139,39 @@ bool layout_of(const SDL_Surface* s, pixel_layout& layout) {
 
 groutput gout;
 
+// GDK_SCALE, the setting X11 desktops use to enlarge programs on dense screens, presents
+// every frame enlarged by its whole factor, each pixel a block; drawing and input keep the
+// frame's own coordinates.
 bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
     screen = nullptr;
     back.reset(0, 0);
+    shown.clear();
+    factor = 1;
+    session::set_window_scale(1);
     restart_recording();
     // SDL 1.2 keeps pitches in 16 bits and rectangle positions in signed 16 bits.
     if (width == 0 || height == 0 || width > 16383 || height > 32767) {
         return false;
     }
+    const int f = session::scale_for(std::getenv("GDK_SCALE"), width, height,
+                                     session::screen_width(), session::screen_height());
+    const int w = int(width) * f, h = int(height) * f;
     SDL_Surface* s;
     {
         silence quiet;
-        s = SDL_SetVideoMode(int(width), int(height), 32,
-                             SDL_SWSURFACE | (fullscreen ? SDL_FULLSCREEN : 0));
+        s = SDL_SetVideoMode(w, h, 32, SDL_SWSURFACE | (fullscreen ? SDL_FULLSCREEN : 0));
     }
     pixel_layout layout;
-    if (s == nullptr || s->w != int(width) || s->h != int(height) || !layout_of(s, layout)) {
+    if (s == nullptr || s->w != w || s->h != h || !layout_of(s, layout)) {
         return false;
     }
     screen = s;
-    back.reset(s->w, s->h, layout);
+    factor = f;
+    session::set_window_scale(f);
+    back.reset(int(width), int(height), layout);
+    if (f > 1) {
+        shown.assign(std::size_t(width) * height, 0);
+    }
     restart_recording();
     if (SDL_MUSTLOCK(s)) {
         SDL_LockSurface(s);
@@ -190,8 +233,8 @@ groutput& groutput::operator<<(const text& t) {
     return *this;
 }
 
-// The video surface holds the frame last presented, so comparing with it finds exactly
-// what changed; only those pixels are copied and sent to the window system. A frame whose
+// Comparing with the frame last presented finds exactly what changed; only those pixels
+// are copied (and enlarged, at a factor above 1) and sent to the window system. A frame whose
 // operations equal the previous frame's changes nothing and costs no pixel work at all.
 groutput& groutput::operator<<(refresh_t) {
     if (screen == nullptr) {
@@ -215,9 +258,7 @@ groutput& groutput::operator<<(refresh_t) {
         int band_top = -1, band_x0 = 0, band_x1 = 0;
         for (int y = area.y0; y <= area.y1; ++y) {
             const Uint32* src = back.row(y) + area.x0;
-            Uint32* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) +
-                                                    std::size_t(y) * screen->pitch) +
-                          area.x0;
+            Uint32* dst = shown_row(y) + area.x0;
             if (std::memcmp(src, dst, std::size_t(w) * 4) == 0) {
                 if (band_top >= 0) {
                     changed.add(area.x0 + band_x0, band_top, area.x0 + band_x1, y - 1);
@@ -228,6 +269,9 @@ groutput& groutput::operator<<(refresh_t) {
             const int x0 = first_difference(src, dst, w);
             const int x1 = last_difference(src, dst, w);
             std::memcpy(dst + x0, src + x0, std::size_t(x1 - x0 + 1) * 4);
+            if (factor > 1) {
+                enlarge(y, area.x0 + x0, area.x0 + x1);
+            }
             if (band_top < 0) {
                 band_top = y;
                 band_x0 = x0;

@@ -602,3 +602,127 @@ TEST(Memory, running_out_ends_with_status_1_silently) {
 }
 
 } // namespace
+
+#include "session.hpp"
+
+#include <cstdlib>
+
+namespace {
+
+// The window's factor comes from GDK_SCALE at each open; every test leaves it unset.
+struct Scale : ::testing::Test {
+    void TearDown() override {
+        unsetenv("GDK_SCALE");
+        open_window(64, 48);
+    }
+    static void open_at(const char* factor, int w, int h) {
+        setenv("GDK_SCALE", factor, 1);
+        open_window(w, h);
+    }
+    // Two frames, the second changing a few pixels here and there, as the game's are.
+    static void draw(int frame_no) {
+        gout << move_to(0, 0) << color(10, 20, 30) << box(64, 48);
+        gout << move_to(3 + frame_no, 5) << color(255, 0, 0) << box(7, 3);
+        gout << move_to(1, 30) << color(0, 0, 255) << text(frame_no == 0 ? "Hg" : "Hq");
+        gout << move_to(63, 47) << color(255, 255, 255) << box(1, 1) << refresh;
+    }
+};
+
+TEST_F(Scale, frames_are_presented_as_blocks_of_the_factor) {
+    for (const char* factor : {"2", "3"}) {
+        SCOPED_TRACE(std::string("GDK_SCALE=") + factor);
+        std::vector<picture> plain;
+        unsetenv("GDK_SCALE");
+        open_window(64, 48);
+        for (int frame_no = 0; frame_no < 2; ++frame_no) {
+            draw(frame_no);
+            plain.push_back(screen());
+        }
+        open_at(factor, 64, 48);
+        const int n = std::atoi(factor);
+        ASSERT_EQ(SDL_GetVideoSurface()->w, 64 * n);
+        ASSERT_EQ(SDL_GetVideoSurface()->h, 48 * n);
+        EXPECT_TRUE(same_picture(screen(), picture(64 * n, 48 * n)));
+        for (int frame_no = 0; frame_no < 2; ++frame_no) {
+            draw(frame_no);
+            EXPECT_TRUE(same_picture(screen(), scaled(plain[std::size_t(frame_no)], n)))
+                << "frame " << frame_no;
+        }
+    }
+}
+
+// Pointer positions are divided by the factor, rounded down: every window pixel of a
+// block reports the block's frame pixel, up to the last pixel of the window.
+TEST_F(Scale, pointer_positions_arrive_in_frame_coordinates) {
+    open_at("3", 64, 48);
+    struct point {
+        int x, y;
+    };
+    const std::vector<std::pair<point, point>> cases = {
+        {{0, 0}, {0, 0}}, {{2, 2}, {0, 0}},       {{3, 2}, {1, 0}},
+        {{5, 6}, {1, 2}}, {{191, 143}, {63, 47}}, {{96, 0}, {32, 0}},
+    };
+    for (const auto& c : cases) {
+        push_motion(c.first.x, c.first.y);
+        push_press(btn_left, c.first.x, c.first.y);
+        push_release(btn_left, c.first.x, c.first.y);
+    }
+    for (const auto& c : cases) {
+        for (int k = 0; k < 3; ++k) {
+            event ev;
+            gin >> ev;
+            ASSERT_EQ(ev.type, ev_mouse);
+            EXPECT_EQ(ev.pos_x, c.second.x) << "from " << c.first.x << "," << c.first.y;
+            EXPECT_EQ(ev.pos_y, c.second.y) << "from " << c.first.x << "," << c.first.y;
+        }
+    }
+}
+
+// Only a single digit from 2 to 8 asks for a factor; everything else means 1, silently.
+TEST(ScaleSetting, only_whole_factors_from_2_to_8_count) {
+    const char* means_one[] = {nullptr,
+                               "",
+                               "1",
+                               "0",
+                               "-2",
+                               "+2",
+                               " 2",
+                               "2 ",
+                               "02",
+                               "2.5",
+                               "1.5",
+                               "2x",
+                               "two",
+                               "9",
+                               "10",
+                               "16",
+                               "99999999999999999999999999999999"};
+    for (const char* value : means_one) {
+        EXPECT_EQ(session::scale_for(value, 600, 700, 0, 0), 1)
+            << (value == nullptr ? "unset" : value);
+    }
+    for (const char* value : {"2", "3", "4", "5", "6", "7", "8"}) {
+        EXPECT_EQ(session::scale_for(value, 600, 700, 0, 0), value[0] - '0') << value;
+    }
+}
+
+// A window too large for the screen at the factor asked for is opened at the largest
+// factor that fits (down to 1); so is one beyond SDL's 16383-pixel width.
+TEST(ScaleSetting, falls_back_to_the_largest_factor_that_fits) {
+    struct fit_case {
+        const char* value;
+        unsigned w, h;
+        int screen_w, screen_h, factor;
+    } cases[] = {
+        {"2", 600, 700, 1200, 1400, 2}, {"2", 600, 700, 1199, 1400, 1},
+        {"2", 600, 700, 1200, 1399, 1}, {"2", 600, 700, 1024, 768, 1},
+        {"8", 600, 700, 3840, 2160, 3}, {"4", 600, 700, 2560, 2880, 4},
+        {"8", 4000, 100, 0, 0, 4},      {"3", 600, 700, 500, 500, 1},
+    };
+    for (const fit_case& c : cases) {
+        EXPECT_EQ(session::scale_for(c.value, c.w, c.h, c.screen_w, c.screen_h), c.factor)
+            << c.value << " for " << c.w << "x" << c.h << " on " << c.screen_w << "x" << c.screen_h;
+    }
+}
+
+} // namespace

@@ -35,6 +35,16 @@ void picture::text(int x, int y, const std::string& s, rgb c) {
     }
 }
 
+picture scaled(const picture& p, int factor) {
+    picture big(p.width * factor, p.height * factor);
+    for (int y = 0; y < big.height; ++y) {
+        for (int x = 0; x < big.width; ++x) {
+            big.pixels[std::size_t(y) * big.width + x] = p.at(x / factor, y / factor);
+        }
+    }
+    return big;
+}
+
 ::testing::AssertionResult same_picture(const picture& got, const picture& want) {
     if (got.width != want.width || got.height != want.height) {
         return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height

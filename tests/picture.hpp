@@ -35,6 +35,9 @@ struct picture {
     }
 };
 
+// The picture enlarged `factor` times each way, every pixel a factor x factor block.
+picture scaled(const picture& p, int factor);
+
 // Equal pictures, or the first differing pixel with both colours.
 ::testing::AssertionResult same_picture(const picture& got, const picture& want);
 // Writes an RGB PNG; false when the file cannot be written.
