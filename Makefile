@@ -36,10 +36,12 @@ test: deps-test build-test build-asan build-fuzz
 bench: deps-test build-test
 	SDL_VIDEODRIVER=dummy ./build-test/bench/kit_bench
 	./build-test/e2e/input_measure --present ./build-test/bench/present_bench
+	./build-test/e2e/input_measure --scale 2 --present ./build-test/bench/present_bench
 
 # Figures of the input path in a private Xvfb: lost clicks, latency, idle wake-ups.
 measure: deps-test build-test
 	./build-test/e2e/input_measure
+	./build-test/e2e/input_measure --scale 2
 
 # The README's picture, made from the real game in a private Xvfb.
 screenshot: deps-test build-test

@@ -1,7 +1,8 @@
 // Cost of one event in a real X server: the board handles the event, the whole frame is
 // redrawn and presented. The kit's path (draw into its own frame, present what changed)
 // runs side by side with the same rectangles drawn by SDL_FillRect and presented whole
-// with SDL_Flip. Needs DISPLAY (bench/run_present.sh starts an Xvfb).
+// with SDL_Flip. Needs DISPLAY (`input_measure --present` starts an Xvfb). Under GDK_SCALE
+// the kit presents every frame enlarged; the rectangles are then enlarged to match.
 #include "gamespace.hpp"
 #include "graphics.hpp"
 
@@ -64,6 +65,11 @@ void fillrect_event(benchmark::State& state) {
     const Uint32 white = SDL_MapRGB(s->format, 255, 255, 255);
     const Uint32 black = SDL_MapRGB(s->format, 0, 0, 0);
     const Uint32 red = SDL_MapRGB(s->format, 255, 0, 0);
+    const int f = s->w / 600;
+    auto fill = [&](int x, int y, int w, int h, Uint32 colour) {
+        SDL_Rect r{Sint16(x * f), Sint16(y * f), Uint16(w * f), Uint16(h * f)};
+        SDL_FillRect(s, &r, colour);
+    };
     long i = 0;
     for (auto _ : state) {
         const event ev = next_event(marking, i++);
@@ -71,17 +77,14 @@ void fillrect_event(benchmark::State& state) {
         const bool pressed = marking && i % 2 == 0;
         for (int k = 0; k < 400; ++k) {
             const int c = k % 20, r = k / 20;
-            SDL_Rect frame{Sint16(30 * c), Sint16(60 + 30 * r), 30, 30};
-            SDL_FillRect(s, &frame, white);
-            SDL_Rect inside{Sint16(30 * c + 1), Sint16(61 + 30 * r), 28, 28};
-            SDL_FillRect(s, &inside, marking && k == int(i / 2 % 400) && !pressed ? red : black);
+            fill(30 * c, 60 + 30 * r, 30, 30, white);
+            fill(30 * c + 1, 61 + 30 * r, 28, 28,
+                 marking && k == int(i / 2 % 400) && !pressed ? red : black);
         }
-        SDL_Rect turn{241, 11, 123, 28}, result{241, 31, 123, 28};
-        SDL_Rect button{540, 20, 60, 30}, face{541, 21, 58, 28};
-        SDL_FillRect(s, &turn, black);
-        SDL_FillRect(s, &result, black);
-        SDL_FillRect(s, &button, white);
-        SDL_FillRect(s, &face, pressed ? red : black);
+        fill(241, 11, 123, 28, black);
+        fill(241, 31, 123, 28, black);
+        fill(540, 20, 60, 30, white);
+        fill(541, 21, 58, 28, pressed ? red : black);
         SDL_Flip(s);
     }
 }

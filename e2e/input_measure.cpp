@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <optional>
@@ -54,14 +55,27 @@ long all_thread_switches(pid_t pid) {
     return total;
 }
 
+// The window's factor (GDK_SCALE) for the game, 1 by default: positions below are the
+// frame's own, multiplied by it where they meet the window.
+int factor = 1;
+
+launch_options scaled_launch() {
+    launch_options options;
+    if (factor > 1) {
+        options.gdk_scale = std::to_string(factor);
+    }
+    return options;
+}
+
 struct started {
     game_process game;
     Window w;
-    started(xvfb& server, xclient& x) : game(server.display()) {
-        x.move_root(1020, 760);
-        w = x.wait_window(600, 700);
+    started(xvfb& server, xclient& x)
+        : game(server.display(), {}, true, gomoku_binary(), scaled_launch()) {
+        x.move_root(1020 * factor, 760 * factor);
+        w = x.wait_window(600 * factor, 700 * factor);
         game.wait_idle();
-        x.move(w, 300, 300);
+        x.move(w, 300 * factor, 300 * factor);
     }
 };
 
@@ -73,7 +87,7 @@ void burst(xvfb& server, xclient& x) {
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
         const int px = 30 * order[i].first, py = 60 + 30 * order[i].second;
         for (int k = 1; k <= 5; ++k) {
-            x.move(s.w, px + 2 + 4 * k, py + 3 + 3 * k);
+            x.move(s.w, (px + 2 + 4 * k) * factor, (py + 3 + 3 * k) * factor);
         }
         x.button(1, true);
         x.button(1, false);
@@ -81,13 +95,13 @@ void burst(xvfb& server, xclient& x) {
         mark = mark == 'X' ? 'O' : 'X';
     }
     x.sync();
-    const bool all =
-        bool(x.wait_for(s.w, frame(want, "Player 2's turn"), "burst", milliseconds(60000)));
+    const bool all = bool(x.wait_for(s.w, scaled(frame(want, "Player 2's turn"), factor), "burst",
+                                     milliseconds(60000)));
     int marked = 0;
     const picture got = x.grab(s.w);
     for (int r = 0; r < 20; ++r) {
         for (int c = 0; c < 20; ++c) {
-            marked += got.at(30 * c + 15, 75 + 30 * r) != black;
+            marked += got.at((30 * c + 15) * factor, (75 + 30 * r) * factor) != black;
         }
     }
     std::printf("burst: 399 clicks after 5 movements each, %d cells marked%s\n", marked,
@@ -139,7 +153,8 @@ void latency(xvfb& server, xclient& x, milliseconds pause) {
     const auto order = line_free_order();
     std::vector<double> us;
     for (std::size_t i = 0; i < 200; ++i) {
-        const int px = 30 * order[i].first + 15, py = 75 + 30 * order[i].second;
+        const int px = (30 * order[i].first + 15) * factor,
+                  py = (75 + 30 * order[i].second) * factor;
         x.move(s.w, px, py);
         x.sync();
         s.game.wait_idle();
@@ -194,6 +209,11 @@ int run_with_display(xvfb& server, const char* program) {
     if (pid == 0) {
         setenv("DISPLAY", server.display().c_str(), 1);
         unsetenv("SDL_VIDEODRIVER");
+        if (factor > 1) {
+            setenv("GDK_SCALE", std::to_string(factor).c_str(), 1);
+        } else {
+            unsetenv("GDK_SCALE");
+        }
         execl(program, program, "--benchmark_repetitions=5",
               "--benchmark_report_aggregates_only=true", static_cast<char*>(nullptr));
         _exit(127);
@@ -203,11 +223,20 @@ int run_with_display(xvfb& server, const char* program) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+// Usage: input_measure [--scale N] [--present BENCHMARK]. At a factor N the window is N
+// times as large each way (GDK_SCALE), on a screen large enough for it.
 int main(int argc, char** argv) {
-    xvfb server;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() >= 2 && args[0] == "--scale") {
+        factor = std::max(1, std::min(8, std::atoi(args[1].c_str())));
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    std::printf("factor %d\n", factor);
+    std::fflush(stdout);
+    xvfb server(1024 * factor, 768 * factor);
     xclient x(server.display());
-    if (argc == 3 && std::string(argv[1]) == "--present") {
-        return run_with_display(server, argv[2]);
+    if (args.size() == 2 && args[0] == "--present") {
+        return run_with_display(server, args[1].c_str());
     }
     burst(server, x);
     for (int pause : {0, 10, 100}) {
