@@ -141,6 +141,29 @@ TEST_F(Board, full_board_without_a_line_is_a_draw) {
     EXPECT_TRUE(same_picture(drawn(), frame(full_draw, "GAME OVER", "DRAW", white)));
 }
 
+// The result line takes the colour of each result anew: after a blue win and a restart, a
+// drawn game's "DRAW" is white.
+TEST_F(Board, draw_after_a_blue_win_is_white) {
+    click(0, 19);
+    for (int k = 0; k < 5; ++k) {
+        click(19 - k, k);
+        if (k < 4) {
+            click(2 + 2 * k, 19);
+        }
+    }
+    game.handle(motion_at(5, 5));
+    rows won = line(19, 0, -1, 1, 5, 'O');
+    won[19] = "X.X.X.X.X...........";
+    ASSERT_TRUE(same_picture(drawn(), frame(won, "GAME OVER", "Player 2 won", blue)));
+    game.handle(press_at(570, 35));
+    game.handle(release_at(570, 35));
+    for (const auto& cell : alternating(full_draw)) {
+        click(cell.first, cell.second);
+    }
+    game.handle(motion_at(0, 0));
+    EXPECT_TRUE(same_picture(drawn(), frame(full_draw, "GAME OVER", "DRAW", white)));
+}
+
 TEST_F(Board, restart_in_a_running_game_gives_player_one_the_move) {
     click(5, 5);
     game.handle(press_at(570, 35));

@@ -509,6 +509,43 @@ TEST(Refresh, box_in_place_of_a_text_with_the_same_area_is_painted) {
     EXPECT_TRUE(same_picture(screen(), want));
 }
 
+// Two frames that differ only in one text over a black panel, as the game's lines are
+// drawn: after the second refresh the window shows the new text exactly, cut at the right
+// edge where it runs over, and nothing beyond it (a pixel past the last column would land
+// at the start of the next row).
+struct text_change {
+    const char* name;
+    int x;
+    const char* before;
+    const char* after;
+};
+
+void PrintTo(const text_change& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TextChange : public ::testing::TestWithParam<text_change> {};
+
+TEST_P(TextChange, shows_the_new_text_exactly) {
+    const text_change& c = GetParam();
+    open_window(120, 48);
+    for (const char* s : {c.before, c.after}) {
+        gout << move_to(0, 0) << color(0, 0, 0) << box(120, 48);
+        gout << move_to(c.x, 30) << color(255, 255, 255) << text(s) << refresh;
+    }
+    picture want(120, 48);
+    want.text(c.x, 30, c.after, white);
+    EXPECT_TRUE(same_picture(screen(), want));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refresh, TextChange,
+    ::testing::Values(text_change{"same_length_other_characters", 10, "abc", "abd"},
+                      text_change{"same_length_one_character_each", 10, "RESTART", "RESTARS"},
+                      text_change{"cut_at_the_right_edge", 115, "HHH", "HEH"},
+                      text_change{"cut_at_the_right_edge_from_nothing", 113, "", "HHH"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 
 namespace {
@@ -519,6 +556,10 @@ struct channel_case {
     const char* name;
     pixel_layout layout;
 };
+
+void PrintTo(const channel_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Channels : public ::testing::TestWithParam<channel_case> {};
 
