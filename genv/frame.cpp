@@ -128,7 +128,9 @@ bool frame_list::same_paint(std::size_t i, const mark& mine, const frame_list& o
            same_text(ops_[i], other, other.ops_[i]);
 }
 
-bool frame_list::lay_out_changes(const canvas& c, frame_list& before, std::vector<rect>& dirty) {
+bool frame_list::lay_out_changes(const canvas& c, const frame_list& before,
+                                 const frame_layout& shown, frame_layout& layout,
+                                 std::vector<rect>& dirty) const {
     const std::size_t n = ops_.size();
     // Operations before the first difference, from the same start, drew the same.
     std::size_t first = 0;
@@ -141,22 +143,23 @@ bool frame_list::lay_out_changes(const canvas& c, frame_list& before, std::vecto
     while (last > first && same_op(last - 1, before)) {
         --last;
     }
-    // The previous frame's marks are updated in place: each is read before it is replaced.
-    // An unchanged operation met with the pen where it was before draws as before, and so
-    // does every unchanged one after it, so the pen can jump to the next operation that
-    // differs (or to the end) without laying those out again.
-    marks_.swap(before.marks_);
-    pen_state pen = first == 0 ? start_ : first < n ? marks_[first].at : before.end_;
+    // The new layout starts as a copy of the one shown and is updated in place: each mark
+    // is read before it is replaced. An unchanged operation met with the pen where it was
+    // before draws as before, and so does every unchanged one after it, so the pen can jump
+    // to the next operation that differs (or to the end) without laying those out again.
+    layout.marks_ = shown.marks_;
+    std::vector<mark>& marks = layout.marks_;
+    pen_state pen = first == 0 ? start_ : first < n ? marks[first].at : shown.end_;
     for (std::size_t i = first; i < n;) {
-        if (pen == marks_[i].at && same_op(i, before)) {
+        if (pen == marks[i].at && same_op(i, before)) {
             do {
                 ++i;
             } while (i < last && same_op(i, before));
             if (i >= last) {
-                end_ = before.end_;
+                layout.end_ = shown.end_;
                 return true;
             }
-            pen = marks_[i].at;
+            pen = marks[i].at;
             continue;
         }
         // Operations of another kind cannot be compared by their marks.
@@ -164,44 +167,42 @@ bool frame_list::lay_out_changes(const canvas& c, frame_list& before, std::vecto
             return false;
         }
         const mark now = place(c, i, pen);
-        if (!same_paint(i, now, before, marks_[i])) {
-            add_area(dirty, intersection(marks_[i].area, c.bounds()));
+        if (!same_paint(i, now, before, marks[i])) {
+            add_area(dirty, intersection(marks[i].area, c.bounds()));
             add_area(dirty, now.area);
         }
-        marks_[i] = now;
+        marks[i] = now;
         ++i;
     }
-    end_ = pen;
+    layout.end_ = pen;
     return true;
 }
 
-std::vector<rect> frame_list::paint(canvas& c, frame_list* before) {
-    const std::size_t n = ops_.size();
-    std::vector<rect> dirty;
-    const bool comparable = before != nullptr && text_overwrites && before->ops_.size() == n &&
-                            before->marks_.size() == n;
-    if (!comparable || !lay_out_changes(c, *before, dirty)) {
-        marks_.resize(n);
-        pen_state pen = start_;
-        for (std::size_t i = 0; i < n; ++i) {
-            marks_[i] = place(c, i, pen);
-        }
-        end_ = pen;
-        dirty.assign(1, c.bounds());
+frame_layout frame_list::lay_out(const canvas& c) const {
+    frame_layout layout;
+    layout.marks_.resize(ops_.size());
+    pen_state pen = start_;
+    for (std::size_t i = 0; i < ops_.size(); ++i) {
+        layout.marks_[i] = place(c, i, pen);
     }
+    layout.end_ = pen;
+    return layout;
+}
+
+// Every operation touching a changed area is painted again, in order, clipped to it. Most
+// operations lie outside all of them, which their common bounding box tells at once.
+void frame_list::paint_areas(canvas& c, const frame_layout& layout,
+                             const std::vector<rect>& dirty) const {
     if (dirty.empty()) {
-        c.set_state(end_);
-        return dirty;
+        return;
     }
-    // Every operation touching a changed area is painted again, in order, clipped to it.
-    // Most operations lie outside all of them, which their common bounding box tells at once.
     rect around = dirty.front();
     for (const rect& d : dirty) {
         around = rect{std::min(around.x0, d.x0), std::min(around.y0, d.y0),
                       std::max(around.x1, d.x1), std::max(around.y1, d.y1)};
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        const mark& m = marks_[i];
+    for (std::size_t i = 0; i < ops_.size(); ++i) {
+        const mark& m = layout.marks_[i];
         if (!overlap(m.area, around)) {
             continue;
         }
@@ -216,8 +217,28 @@ std::vector<rect> frame_list::paint(canvas& c, frame_list* before) {
             }
         }
     }
-    c.set_state(end_);
-    return dirty;
+}
+
+painted_frame frame_list::paint(canvas& c, const frame_list& before,
+                                const frame_layout& shown) const {
+    painted_frame result;
+    const bool comparable = shown.made_ && text_overwrites && before.ops_.size() == ops_.size() &&
+                            shown.marks_.size() == ops_.size();
+    if (!comparable || !lay_out_changes(c, before, shown, result.layout, result.repainted)) {
+        return paint(c);
+    }
+    result.layout.made_ = true;
+    paint_areas(c, result.layout, result.repainted);
+    c.set_state(result.layout.end_);
+    return result;
+}
+
+painted_frame frame_list::paint(canvas& c) const {
+    painted_frame result{lay_out(c), {c.bounds()}};
+    result.layout.made_ = true;
+    paint_areas(c, result.layout, result.repainted);
+    c.set_state(result.layout.end_);
+    return result;
 }
 
 } // namespace genv

@@ -11,6 +11,27 @@
 
 namespace genv {
 
+// Where each operation of a painted frame drew and from which pen, and the pen where the
+// frame left it: what the next frame is compared with. Only frame_list::paint makes one;
+// the default one holds nothing, and a frame compared with it is painted whole.
+class frame_layout {
+  private:
+    friend class frame_list;
+    struct mark {
+        rect area;
+        pen_state at;
+    };
+    std::vector<mark> marks_;
+    pen_state end_;
+    bool made_ = false;
+};
+
+// What painting a frame gives: its layout, and the disjoint rectangles repainted.
+struct painted_frame {
+    frame_layout layout;
+    std::vector<rect> repainted;
+};
+
 class frame_list {
   public:
     // Forgets the operations; the next ones start from `pen`.
@@ -23,12 +44,12 @@ class frame_list {
     // Same start and same operations: the frame paints exactly what the other one did.
     bool same_as(const frame_list& other) const;
 
-    // Paints this frame onto `c`. When `before` is given, `c` must hold that frame's
-    // result (painted by this function), and only the pixels of operations that differ
-    // from it are repainted; otherwise everything is. Leaves the pen where the frame
-    // leaves it and returns the disjoint rectangles repainted. Takes over `before`'s
-    // record of where its operations drew, so `before` cannot be compared with again.
-    std::vector<rect> paint(canvas& c, frame_list* before);
+    // Paints this frame onto `c`, which must hold `before` as painted with the layout
+    // `shown`: only the pixels of operations that differ from it are repainted (all of
+    // them when `shown` holds nothing). Leaves the pen where the frame leaves it.
+    painted_frame paint(canvas& c, const frame_list& before, const frame_layout& shown) const;
+    // Paints this frame onto `c` whole.
+    painted_frame paint(canvas& c) const;
 
   private:
     enum kind { op_move, op_color, op_box, op_text };
@@ -37,13 +58,16 @@ class frame_list {
         int kind, a, b, c;
     };
     // Where each operation draws and from which pen; empty areas for those that do not.
-    struct mark {
-        rect area;
-        pen_state at;
-    };
-    // Lays out again only the operations that may draw otherwise than in `before`, adding
-    // what they change to `dirty`. False when the two frames cannot be compared that way.
-    bool lay_out_changes(const canvas& c, frame_list& before, std::vector<rect>& dirty);
+    using mark = frame_layout::mark;
+    // Lays out again only the operations that may draw otherwise than in `before`, making
+    // `layout` from `shown` and adding what they change to `dirty`. False when the two
+    // frames cannot be compared that way.
+    bool lay_out_changes(const canvas& c, const frame_list& before, const frame_layout& shown,
+                         frame_layout& layout, std::vector<rect>& dirty) const;
+    // Lays out every operation.
+    frame_layout lay_out(const canvas& c) const;
+    // Paints the operations of `layout` that touch the rectangles of `dirty`.
+    void paint_areas(canvas& c, const frame_layout& layout, const std::vector<rect>& dirty) const;
     // Where operation i draws from `pen`, which it moves on.
     mark place(const canvas& c, std::size_t i, pen_state& pen) const;
     // Called for every operation of every frame, so kept where it can be inlined.
@@ -65,9 +89,6 @@ class frame_list {
     pen_state start_;
     std::vector<op> ops_;
     std::string texts_;
-    // Filled by paint, and kept for the next frame's comparison, with the pen at the end.
-    std::vector<mark> marks_;
-    pen_state end_;
 };
 
 } // namespace genv

@@ -17,24 +17,26 @@ namespace genv {
 namespace {
 
 // The frame being drawn is recorded in `current` and painted onto `back` at the refresh,
-// only where it differs from `previous`, the frame `back` holds. Past this many operations
-// without a refresh the recording is painted at once, so that it cannot grow without end.
+// only where it differs from `previous`, the frame `back` holds, laid out as
+// `previous_layout`. Past this many operations without a refresh the recording is painted
+// at once, so that it cannot grow without end.
 canvas back;
 frame_list current, previous;
+frame_layout previous_layout;
 bool previous_valid = false;
 constexpr std::size_t max_recorded = 1 << 20;
 SDL_Surface* screen = nullptr;
 // The frame last presented, which refreshes compare with: the video surface itself at
-// factor 1, else `shown`, whose pixels the surface holds as factor x factor blocks.
+// factor 1, else `shown_pixels`, which the surface holds as factor x factor blocks.
 int factor = 1;
-std::vector<Uint32> shown;
+std::vector<Uint32> shown_pixels;
 
 Uint32* shown_row(int y) {
     if (factor == 1) {
         return reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) +
                                          std::size_t(y) * screen->pitch);
     }
-    return shown.data() + std::size_t(y) * std::size_t(back.width());
+    return shown_pixels.data() + std::size_t(y) * std::size_t(back.width());
 }
 
 // Repeats pixels x0..x1 of frame row y into their blocks of the video surface.
@@ -55,11 +57,12 @@ void enlarge(int y, int x0, int x1) {
 
 void restart_recording() {
     current.start(back.state());
+    previous_layout = frame_layout();
     previous_valid = false;
 }
 
 void paint_recorded() {
-    current.paint(back, nullptr);
+    current.paint(back);
     restart_recording();
 }
 
@@ -145,7 +148,7 @@ groutput gout;
 bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
     screen = nullptr;
     back.reset(0, 0);
-    shown.clear();
+    shown_pixels.clear();
     factor = 1;
     session::set_window_scale(1);
     restart_recording();
@@ -170,7 +173,7 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
     session::set_window_scale(f);
     back.reset(int(width), int(height), layout);
     if (f > 1) {
-        shown.assign(std::size_t(width) * height, 0);
+        shown_pixels.assign(std::size_t(width) * height, 0);
     }
     restart_recording();
     if (SDL_MUSTLOCK(s)) {
@@ -233,22 +236,29 @@ groutput& groutput::operator<<(const text& t) {
     return *this;
 }
 
-// Comparing with the frame last presented finds exactly what changed; only those pixels
-// are copied (and enlarged, at a factor above 1) and sent to the window system. A frame whose
-// operations equal the previous frame's changes nothing and costs no pixel work at all.
-groutput& groutput::operator<<(refresh_t) {
-    if (screen == nullptr) {
-        return *this;
-    }
-    if (previous_valid && current.same_as(previous)) {
-        current.start(back.state());
-        return *this;
-    }
-    const std::vector<rect> repainted = current.paint(back, previous_valid ? &previous : nullptr);
+namespace {
+
+// The refresh's steps. A frame whose operations equal the previous frame's changes
+// nothing and costs no pixel work at all.
+bool unchanged() {
+    return previous_valid && current.same_as(previous);
+}
+
+// Paints the frame where it differs from the one before; it becomes the one before.
+std::vector<rect> paint_changes() {
+    painted_frame painted =
+        previous_valid ? current.paint(back, previous, previous_layout) : current.paint(back);
     std::swap(current, previous);
+    previous_layout = std::move(painted.layout);
     previous_valid = true;
     current.start(back.state());
+    return std::move(painted.repainted);
+}
 
+// Comparing the repainted areas with the frame last presented finds exactly what changed:
+// only those pixels are copied (and enlarged, at a factor above 1), and the rectangles
+// they span, a band of rows at a time, are what the window system is sent.
+rect_list copy_changed_rows(const std::vector<rect>& repainted) {
     if (SDL_MUSTLOCK(screen)) {
         SDL_LockSurface(screen);
     }
@@ -288,9 +298,27 @@ groutput& groutput::operator<<(refresh_t) {
     if (SDL_MUSTLOCK(screen)) {
         SDL_UnlockSurface(screen);
     }
+    return changed;
+}
+
+void send(rect_list& changed) {
     if (!changed.rects.empty()) {
         SDL_UpdateRects(screen, int(changed.rects.size()), changed.rects.data());
     }
+}
+
+} // namespace
+
+groutput& groutput::operator<<(refresh_t) {
+    if (screen == nullptr) {
+        return *this;
+    }
+    if (unchanged()) {
+        current.start(back.state());
+        return *this;
+    }
+    rect_list changed = copy_changed_rows(paint_changes());
+    send(changed);
     return *this;
 }
 
