@@ -8,6 +8,8 @@
 #include "widget.hpp"
 
 class GameSpace : public Widget {
+    // Column first: gameMap[c][r] is the cell in column c, row r (tests' boards are
+    // written the other way round, board[r][c]).
     Field* gameMap[20][20];
     Label* actualPlayer;
     Label* winnerIndicator;

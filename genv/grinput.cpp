@@ -178,7 +178,8 @@ bool wait_for_input() {
     const int signals = session::quit_signal_fd();
     const int fd = session::display_fd();
     if (fd < 0) {
-        // Another video driver: SDL gives nothing to wait on, so look again shortly.
+        // Only a driver without a connection to wait on gets here (the dummy one that
+        // the tests use): look again after a short while.
         pollfd p{signals, POLLIN, 0};
         return ::poll(&p, signals < 0 ? 0 : 1, 10) >= 0 || errno == EINTR;
     }

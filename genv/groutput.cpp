@@ -3,7 +3,7 @@
 #include "graphics.hpp"
 
 #include "canvas.hpp"
-#include "frame.hpp"
+#include "frame_operations.hpp"
 #include "session.hpp"
 
 #include <algorithm>
@@ -21,7 +21,7 @@ namespace {
 // `previous_layout`. Past this many operations without a refresh the recording is painted
 // at once, so that it cannot grow without end.
 canvas back;
-frame_list current, previous;
+frame_operations current, previous;
 frame_layout previous_layout;
 bool previous_valid = false;
 constexpr std::size_t max_recorded = 1 << 20;

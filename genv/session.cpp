@@ -275,6 +275,8 @@ class session_guard {
             ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_NOPARACHUTE) == 0;
             if (ok) {
                 SDL_EnableUNICODE(1);
+                // SDL_ttf starts with SDL, as the kit's platform has it, though the
+                // built-in face needs no font file: a broken FreeType shows now, at start-up.
                 ok = TTF_Init() == 0;
             }
         }

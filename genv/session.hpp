@@ -52,7 +52,8 @@ bool take_quit_signal();
 } // namespace session
 
 // SDL's event filter, set as the session starts: the input stream keeps each event SDL
-// converts from the window system before SDL's own bounded queue sees it.
+// converts from the window system before SDL's own bounded queue sees it. It is never
+// reached from a signal: SIGINT and SIGTERM stay blocked, so SDL's handler never runs.
 int keep_filtered_event(const SDL_Event* e);
 
 } // namespace genv

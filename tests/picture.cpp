@@ -26,9 +26,9 @@ void picture::text(int x, int y, const std::string& s, rgb c) {
         const auto& glyph = genv::font_glyphs[static_cast<unsigned char>(s[i])];
         for (int row = 0; row < genv::font_rows; ++row) {
             for (int col = 0; col < genv::font_width; ++col) {
-                const int px = x + int(i) * 8 + col;
+                const int px = x + int(i) * genv::font_width + col;
                 if (px < width && ((glyph[row] >> (28 - 4 * col)) & 0xF) == 15) {
-                    pixels[std::size_t(y - 13 + row) * width + px] = c;
+                    pixels[std::size_t(y - genv::font_baseline + row) * width + px] = c;
                 }
             }
         }

@@ -1,4 +1,4 @@
-#include "frame.hpp"
+#include "frame_operations.hpp"
 
 #include "font.hpp"
 
@@ -72,18 +72,18 @@ void add_area(std::vector<rect>& set, rect r) {
 
 } // namespace
 
-void frame_list::start(const pen_state& pen) {
+void frame_operations::start(const pen_state& pen) {
     start_ = pen;
     ops_.clear();
     texts_.clear();
 }
 
-void frame_list::text(const std::string& s) {
+void frame_operations::text(const std::string& s) {
     ops_.push_back({op_text, int(texts_.size()), int(s.size()), 0});
     texts_ += s;
 }
 
-bool frame_list::same_as(const frame_list& other) const {
+bool frame_operations::same_as(const frame_operations& other) const {
     // An empty vector may have no storage at all, and memcmp must not see a null pointer.
     return start_ == other.start_ && ops_.size() == other.ops_.size() &&
            (ops_.empty() ||
@@ -91,7 +91,8 @@ bool frame_list::same_as(const frame_list& other) const {
            texts_ == other.texts_;
 }
 
-frame_list::mark frame_list::place(const canvas& c, std::size_t i, pen_state& pen) const {
+frame_operations::mark frame_operations::place(const canvas& c, std::size_t i,
+                                               pen_state& pen) const {
     const op& o = ops_[i];
     mark m{rect{}, pen};
     switch (o.kind) {
@@ -111,8 +112,8 @@ frame_list::mark frame_list::place(const canvas& c, std::size_t i, pen_state& pe
     return m;
 }
 
-bool frame_list::same_paint(std::size_t i, const mark& mine, const frame_list& other,
-                            const mark& theirs) const {
+bool frame_operations::same_paint(std::size_t i, const mark& mine, const frame_operations& other,
+                                  const mark& theirs) const {
     if (!(mine.area == theirs.area)) {
         return false;
     }
@@ -128,9 +129,9 @@ bool frame_list::same_paint(std::size_t i, const mark& mine, const frame_list& o
            same_text(ops_[i], other, other.ops_[i]);
 }
 
-bool frame_list::lay_out_changes(const canvas& c, const frame_list& before,
-                                 const frame_layout& shown, frame_layout& layout,
-                                 std::vector<rect>& dirty) const {
+bool frame_operations::lay_out_changes(const canvas& c, const frame_operations& before,
+                                       const frame_layout& shown, frame_layout& layout,
+                                       std::vector<rect>& dirty) const {
     const std::size_t n = ops_.size();
     // Operations before the first difference, from the same start, drew the same.
     std::size_t first = 0;
@@ -178,7 +179,7 @@ bool frame_list::lay_out_changes(const canvas& c, const frame_list& before,
     return true;
 }
 
-frame_layout frame_list::lay_out(const canvas& c) const {
+frame_layout frame_operations::lay_out(const canvas& c) const {
     frame_layout layout;
     layout.marks_.resize(ops_.size());
     pen_state pen = start_;
@@ -191,8 +192,8 @@ frame_layout frame_list::lay_out(const canvas& c) const {
 
 // Every operation touching a changed area is painted again, in order, clipped to it. Most
 // operations lie outside all of them, which their common bounding box tells at once.
-void frame_list::paint_areas(canvas& c, const frame_layout& layout,
-                             const std::vector<rect>& dirty) const {
+void frame_operations::paint_areas(canvas& c, const frame_layout& layout,
+                                   const std::vector<rect>& dirty) const {
     if (dirty.empty()) {
         return;
     }
@@ -219,8 +220,8 @@ void frame_list::paint_areas(canvas& c, const frame_layout& layout,
     }
 }
 
-painted_frame frame_list::paint(canvas& c, const frame_list& before,
-                                const frame_layout& shown) const {
+painted_frame frame_operations::paint(canvas& c, const frame_operations& before,
+                                      const frame_layout& shown) const {
     painted_frame result;
     const bool comparable = shown.made_ && text_overwrites && before.ops_.size() == ops_.size() &&
                             shown.marks_.size() == ops_.size();
@@ -233,7 +234,7 @@ painted_frame frame_list::paint(canvas& c, const frame_list& before,
     return result;
 }
 
-painted_frame frame_list::paint(canvas& c) const {
+painted_frame frame_operations::paint(canvas& c) const {
     painted_frame result{lay_out(c), {c.bounds()}};
     result.layout.made_ = true;
     paint_areas(c, result.layout, result.repainted);

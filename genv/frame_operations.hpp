@@ -1,5 +1,6 @@
 // The drawing operations of one frame, recorded so that a refresh can compare them with
-// the frame before and repaint only the pixels whose operations changed. Used by gout.
+// the frame before and repaint only the pixels whose operations changed, and the layout a
+// painted frame leaves for that comparison. Used by the output stream, gout.
 #pragma once
 
 #include "canvas.hpp"
@@ -12,11 +13,11 @@
 namespace genv {
 
 // Where each operation of a painted frame drew and from which pen, and the pen where the
-// frame left it: what the next frame is compared with. Only frame_list::paint makes one;
+// frame left it: what the next frame is compared with. Only frame_operations::paint makes one;
 // the default one holds nothing, and a frame compared with it is painted whole.
 class frame_layout {
   private:
-    friend class frame_list;
+    friend class frame_operations;
     struct mark {
         rect area;
         pen_state at;
@@ -32,7 +33,7 @@ struct painted_frame {
     std::vector<rect> repainted;
 };
 
-class frame_list {
+class frame_operations {
   public:
     // Forgets the operations; the next ones start from `pen`.
     void start(const pen_state& pen);
@@ -42,12 +43,12 @@ class frame_list {
     void text(const std::string& s);
     std::size_t size() const { return ops_.size(); }
     // Same start and same operations: the frame paints exactly what the other one did.
-    bool same_as(const frame_list& other) const;
+    bool same_as(const frame_operations& other) const;
 
     // Paints this frame onto `c`, which must hold `before` as painted with the layout
     // `shown`: only the pixels of operations that differ from it are repainted (all of
     // them when `shown` holds nothing). Leaves the pen where the frame leaves it.
-    painted_frame paint(canvas& c, const frame_list& before, const frame_layout& shown) const;
+    painted_frame paint(canvas& c, const frame_operations& before, const frame_layout& shown) const;
     // Paints this frame onto `c` whole.
     painted_frame paint(canvas& c) const;
 
@@ -62,7 +63,7 @@ class frame_list {
     // Lays out again only the operations that may draw otherwise than in `before`, making
     // `layout` from `shown` and adding what they change to `dirty`. False when the two
     // frames cannot be compared that way.
-    bool lay_out_changes(const canvas& c, const frame_list& before, const frame_layout& shown,
+    bool lay_out_changes(const canvas& c, const frame_operations& before, const frame_layout& shown,
                          frame_layout& layout, std::vector<rect>& dirty) const;
     // Lays out every operation.
     frame_layout lay_out(const canvas& c) const;
@@ -71,17 +72,17 @@ class frame_list {
     // Where operation i draws from `pen`, which it moves on.
     mark place(const canvas& c, std::size_t i, pen_state& pen) const;
     // Called for every operation of every frame, so kept where it can be inlined.
-    bool same_op(std::size_t i, const frame_list& other) const {
+    bool same_op(std::size_t i, const frame_operations& other) const {
         const op& a = ops_[i];
         const op& b = other.ops_[i];
         return std::memcmp(&a, &b, sizeof(op)) == 0 &&
                (a.kind != op_text || same_text(a, other, b));
     }
-    bool same_paint(std::size_t i, const mark& mine, const frame_list& other,
+    bool same_paint(std::size_t i, const mark& mine, const frame_operations& other,
                     const mark& theirs) const;
     std::string text_of(const op& o) const { return texts_.substr(std::size_t(o.a), o.b); }
     // Whether text operation `mine` writes the same bytes as `theirs` of `other`, without copies.
-    bool same_text(const op& mine, const frame_list& other, const op& theirs) const {
+    bool same_text(const op& mine, const frame_operations& other, const op& theirs) const {
         return texts_.compare(std::size_t(mine.a), std::size_t(mine.b), other.texts_,
                               std::size_t(theirs.a), std::size_t(theirs.b)) == 0;
     }
