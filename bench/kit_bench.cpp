@@ -1,6 +1,7 @@
 // The board's frame (400 cells of a 30 x 30 white box and a 28 x 28 interior, plus the
 // three panels) drawn by the kit and by SDL_FillRect on the same 600 x 700 surface.
 // Run with SDL_VIDEODRIVER=dummy (make bench does).
+#include "board.hpp"
 #include "canvas.hpp"
 #include "graphics.hpp"
 
@@ -18,11 +19,11 @@ struct rect {
 
 std::vector<rect> board_frame() {
     std::vector<rect> out;
-    for (int i = 0; i < 400; ++i) {
-        const int c = i % 20, r = i / 20;
-        out.push_back({30 * c, 60 + 30 * r, 30, 30, 255, 255, 255});
-        out.push_back(
-            {30 * c + 1, 61 + 30 * r, 28, 28, i % 3 == 1 ? 255 : 0, 0, i % 3 == 2 ? 255 : 0});
+    for (int i = 0; i < cell_count; ++i) {
+        const int c = i % cells, r = i / cells;
+        out.push_back({cell_left(c), cell_top(r), cell_size, cell_size, 255, 255, 255});
+        out.push_back({cell_left(c) + 1, cell_top(r) + 1, cell_size - 2, cell_size - 2,
+                       i % 3 == 1 ? 255 : 0, 0, i % 3 == 2 ? 255 : 0});
     }
     out.push_back({241, 11, 123, 28, 0, 0, 0});
     out.push_back({241, 31, 123, 28, 0, 0, 0});

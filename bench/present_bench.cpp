@@ -3,6 +3,7 @@
 // runs side by side with the same rectangles drawn by SDL_FillRect and presented whole
 // with SDL_Flip. Needs DISPLAY (`input_measure --present` starts an Xvfb). Under GDK_SCALE
 // the kit presents every frame enlarged; the rectangles are then enlarged to match.
+#include "board.hpp"
 #include "gamespace.hpp"
 #include "graphics.hpp"
 
@@ -32,10 +33,10 @@ event next_event(bool marking, long i) {
         return event{0, 100 + int(i % 300), 100 + int(i % 200), 0, 0, ev_mouse};
     }
     if (i % 2 == 0) {
-        return event{0,       30 * int(i / 2 % 20) + 15, 75 + 30 * int(i / 40 % 20), btn_left, 0,
+        return event{0,       cell_x(int(i / 2 % cells)), cell_y(int(i / 40 % cells)), btn_left, 0,
                      ev_mouse};
     }
-    return event{0, 570, 35, btn_left, 0, ev_mouse};
+    return event{0, restart_x, restart_y, btn_left, 0, ev_mouse};
 }
 
 void kit_event(benchmark::State& state) {
@@ -65,7 +66,7 @@ void fillrect_event(benchmark::State& state) {
     const Uint32 white = SDL_MapRGB(s->format, 255, 255, 255);
     const Uint32 black = SDL_MapRGB(s->format, 0, 0, 0);
     const Uint32 red = SDL_MapRGB(s->format, 255, 0, 0);
-    const int f = s->w / 600;
+    const int f = s->w / window_width;
     auto fill = [&](int x, int y, int w, int h, Uint32 colour) {
         SDL_Rect r{Sint16(x * f), Sint16(y * f), Uint16(w * f), Uint16(h * f)};
         SDL_FillRect(s, &r, colour);
@@ -75,11 +76,11 @@ void fillrect_event(benchmark::State& state) {
         const event ev = next_event(marking, i++);
         board().handle(ev);
         const bool pressed = marking && i % 2 == 0;
-        for (int k = 0; k < 400; ++k) {
-            const int c = k % 20, r = k / 20;
-            fill(30 * c, 60 + 30 * r, 30, 30, white);
-            fill(30 * c + 1, 61 + 30 * r, 28, 28,
-                 marking && k == int(i / 2 % 400) && !pressed ? red : black);
+        for (int k = 0; k < cell_count; ++k) {
+            const int c = k % cells, r = k / cells;
+            fill(cell_left(c), cell_top(r), cell_size, cell_size, white);
+            fill(cell_left(c) + 1, cell_top(r) + 1, cell_size - 2, cell_size - 2,
+                 marking && k == int(i / 2 % cell_count) && !pressed ? red : black);
         }
         fill(241, 11, 123, 28, black);
         fill(241, 31, 123, 28, black);

@@ -32,13 +32,6 @@ struct Session : ::testing::Environment {
 };
 const auto* const session = ::testing::AddGlobalTestEnvironment(new Session);
 
-int cx(int c) {
-    return 30 * c + 15;
-}
-int cy(int r) {
-    return 75 + 30 * r;
-}
-
 std::string tag() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
@@ -87,7 +80,7 @@ struct Game : ::testing::Test {
         x->move(w, 300, 300);
         ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
     }
-    void click(int c, int r) { x->click(w, cx(c), cy(r)); }
+    void click(int c, int r) { x->click(w, cell_x(c), cell_y(r)); }
     // Clicks the cells in turn, marking them X, O, X, ... in `board` from `first`.
     void play(const std::vector<std::pair<int, int>>& cells, char first = 'X') {
         char mark = first;
@@ -125,7 +118,7 @@ TEST_F(Game, the_game_runs_on_a_single_thread) {
 }
 
 TEST_F(Game, press_in_column_0_is_lost_until_the_pointer_was_inside) {
-    x->move(w, cx(0), cy(0));
+    x->move(w, cell_x(0), cell_y(0));
     ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
     x->button(1, true);
     x->button(1, false);
@@ -135,7 +128,7 @@ TEST_F(Game, press_in_column_0_is_lost_until_the_pointer_was_inside) {
     click(2, 2); // red: the lost press did not count as a move
     board[2][2] = 'X';
     ASSERT_TRUE(shows(frame(board, "Player 2's turn")));
-    x->click(w, 570, 35); // RESTART
+    x->click(w, restart_x, restart_y); // RESTART
     board = empty_board();
     ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
     click(0, 0); // the same press as at first now marks red
@@ -153,7 +146,7 @@ TEST_F(Game, keys_other_buttons_and_the_wheel_change_nothing) {
     begin();
     play({{5, 5}});
     ASSERT_TRUE(shows(frame(board, "Player 2's turn")));
-    x->move(w, cx(6), cy(6));
+    x->move(w, cell_x(6), cell_y(6));
     for (int b : {2, 3, 4, 5}) {
         x->button(b, true);
         x->button(b, false);
@@ -183,7 +176,7 @@ TEST_P(Wins, winning_press_shows_game_over_then_the_result) {
     moves.pop_back();
     play(moves);
     ASSERT_TRUE(shows(frame(board, moves.size() % 2 ? "Player 2's turn" : "Player 1's turn")));
-    x->move(w, cx(last.first), cy(last.second));
+    x->move(w, cell_x(last.first), cell_y(last.second));
     x->button(1, true);
     board[last.second][last.first] = moves.size() % 2 ? 'O' : 'X';
     ASSERT_TRUE(shows(frame(board, "GAME OVER")));
@@ -259,7 +252,7 @@ TEST_F(Game, burst_of_399_clicks_loses_nothing) {
     for (std::size_t i = 0; i < 399; ++i) {
         const auto cell = order[i];
         for (int k = 1; k <= 5; ++k) {
-            x->move(w, 30 * cell.first + 2 + 4 * k, 60 + 30 * cell.second + 3 + 3 * k);
+            x->move(w, cell_left(cell.first) + 2 + 4 * k, cell_top(cell.second) + 3 + 3 * k);
         }
         x->button(1, true);
         x->button(1, false);
@@ -273,7 +266,7 @@ TEST_F(Game, restart_in_a_running_game) {
     begin();
     play({{1, 1}, {2, 2}, {3, 3}});
     ASSERT_TRUE(shows(frame(board, "Player 2's turn")));
-    x->move(w, 570, 35);
+    x->move(w, restart_x, restart_y);
     x->button(1, true);
     board = empty_board();
     ASSERT_TRUE(shows(frame(board, "Player 1's turn", "", white, true)));
@@ -492,7 +485,7 @@ void plays_one_game(
         shown = on.grab(win) == fresh;
     }
     ASSERT_TRUE(on.wait_for(win, fresh, tag() + "-board"));
-    on.click(win, cx(3), cy(3));
+    on.click(win, cell_x(3), cell_y(3));
     board[3][3] = 'X';
     ASSERT_TRUE(on.wait_for(win, seen(frame(board, "Player 2's turn")), tag() + "-mark",
                             milliseconds(20000)));
@@ -585,7 +578,7 @@ TEST_F(Game, terminate_signal_ends_the_game_whatever_input_is_queued) {
         int n = 0;
         for (int r = 0; r < 20 && p.width == 600; ++r) {
             for (int c = 0; c < 20; ++c) {
-                n += p.at(cx(c), cy(r)) != black;
+                n += p.at(cell_x(c), cell_y(r)) != black;
             }
         }
         return n;
@@ -598,7 +591,7 @@ TEST_F(Game, terminate_signal_ends_the_game_whatever_input_is_queued) {
     // 399 clicks, each after 500 movements: about 200,000 events, seconds of play.
     for (int i = 0; i < 399; ++i) {
         for (int k = 0; k < 500; ++k) {
-            x->move_root(left + cx(i % 20) + k % 2, top + cy(i / 20));
+            x->move_root(left + cell_x(i % 20) + k % 2, top + cell_y(i / 20));
         }
         x->button(1, true);
         x->button(1, false);
@@ -701,7 +694,7 @@ TEST(Scale, game_at_factor_two_is_twice_as_large) {
     char mark = 'X';
     for (const auto& [c, r] : std::vector<std::pair<int, int>>{
              {0, 5}, {1, 5}, {0, 6}, {1, 6}, {0, 7}, {1, 7}, {0, 8}, {1, 8}, {0, 9}}) {
-        on.click(win, 2 * cx(c), 2 * cy(r));
+        on.click(win, 2 * cell_x(c), 2 * cell_y(r));
         board[std::size_t(r)][std::size_t(c)] = mark;
         mark = mark == 'X' ? 'O' : 'X';
     }

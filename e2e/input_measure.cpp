@@ -73,7 +73,7 @@ struct started {
     started(xvfb& server, xclient& x)
         : game(server.display(), {}, true, gomoku_binary(), scaled_launch()) {
         x.move_root(1020 * factor, 760 * factor);
-        w = x.wait_window(600 * factor, 700 * factor);
+        w = x.wait_window(window_width * factor, window_height * factor);
         game.wait_idle();
         x.move(w, 300 * factor, 300 * factor);
     }
@@ -85,7 +85,7 @@ void burst(xvfb& server, xclient& x) {
     rows want = empty_board();
     char mark = 'X';
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
-        const int px = 30 * order[i].first, py = 60 + 30 * order[i].second;
+        const int px = cell_left(order[i].first), py = cell_top(order[i].second);
         for (int k = 1; k <= 5; ++k) {
             x.move(s.w, (px + 2 + 4 * k) * factor, (py + 3 + 3 * k) * factor);
         }
@@ -101,7 +101,7 @@ void burst(xvfb& server, xclient& x) {
     const picture got = x.grab(s.w);
     for (int r = 0; r < 20; ++r) {
         for (int c = 0; c < 20; ++c) {
-            marked += got.at((30 * c + 15) * factor, (75 + 30 * r) * factor) != black;
+            marked += got.at(cell_x(c) * factor, cell_y(r) * factor) != black;
         }
     }
     std::printf("burst: 399 clicks after 5 movements each, %d cells marked%s\n", marked,
@@ -153,8 +153,7 @@ void latency(xvfb& server, xclient& x, milliseconds pause) {
     const auto order = line_free_order();
     std::vector<double> us;
     for (std::size_t i = 0; i < 200; ++i) {
-        const int px = (30 * order[i].first + 15) * factor,
-                  py = (75 + 30 * order[i].second) * factor;
+        const int px = cell_x(order[i].first) * factor, py = cell_y(order[i].second) * factor;
         x.move(s.w, px, py);
         x.sync();
         s.game.wait_idle();

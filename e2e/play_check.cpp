@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     if (!shown && !x.wait_for(w, fresh, "play_check-board")) {
         return fail("the board did not appear when the pointer moved over the window");
     }
-    x.click(w, 30 * 3 + 15, 60 + 30 * 3 + 15);
+    x.click(w, cell_x(3), cell_y(3));
     board[3][3] = 'X';
     if (!x.wait_for(w, frame(board, "Player 2's turn"), "play_check-mark")) {
         return fail("a click on a cell did not mark it red");

@@ -23,11 +23,11 @@ int main(int argc, char** argv) {
     char mark = 'X';
     x.move(w, 300, 300);
     for (const auto& m : moves) {
-        x.click(w, 30 * m[0] + 15, 75 + 30 * m[1]);
+        x.click(w, cell_x(m[0]), cell_y(m[1]));
         board[m[1]][m[0]] = mark;
         mark = mark == 'X' ? 'O' : 'X';
     }
-    x.move(w, 30 * 12 + 12, 75 + 30 * 12 + 4);
+    x.move(w, cell_left(12) + 12, cell_top(12) + 19);
     const picture want = frame(board, mark == 'X' ? "Player 1's turn" : "Player 2's turn");
     if (!x.wait_for(w, want, "screenshot")) {
         std::fprintf(stderr, "the game did not show the expected moves\n");

@@ -3,7 +3,7 @@
 // Used by the end-to-end tests, the screenshot tool and the input measurements.
 #pragma once
 
-#include "picture.hpp"
+#include "board.hpp"
 
 #include <X11/Xlib.h>
 

@@ -2,20 +2,13 @@
 // and read back from the window.
 #pragma once
 
+#include "board.hpp"
 #include "field.hpp"
 #include "gamespace.hpp"
 #include "support.hpp"
 
 #include <string>
 #include <vector>
-
-// Centre of the cell in column c, row r, on the board built at (60, 0, 600, 600).
-inline int cell_x(int c) {
-    return 30 * c + 15;
-}
-inline int cell_y(int r) {
-    return 60 + 30 * r + 15;
-}
 
 inline genv::event press_at(int x, int y, int button = genv::btn_left) {
     return genv::event{0, x, y, button, 0, genv::ev_mouse};

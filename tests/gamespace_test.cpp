@@ -79,7 +79,7 @@ TEST_F(Board, events_that_mark_nothing) {
     const event events[] = {
         press_at(cell_x(0), cell_y(0)),   // an owned cell
         press_at(30, cell_y(2)),          // on a vertical grid line
-        press_at(cell_x(2), 60 + 30 * 2), // on a horizontal grid line
+        press_at(cell_x(2), cell_top(2)), // on a horizontal grid line
         press_at(cell_x(2), cell_y(2), btn_right),
         press_at(cell_x(2), cell_y(2), btn_middle),
         press_at(cell_x(2), cell_y(2), btn_wheelup),
@@ -155,8 +155,8 @@ TEST_F(Board, draw_after_a_blue_win_is_white) {
     rows won = line(19, 0, -1, 1, 5, 'O');
     won[19] = "X.X.X.X.X...........";
     ASSERT_TRUE(same_picture(drawn(), frame(won, "GAME OVER", "Player 2 won", blue)));
-    game.handle(press_at(570, 35));
-    game.handle(release_at(570, 35));
+    game.handle(press_at(restart_x, restart_y));
+    game.handle(release_at(restart_x, restart_y));
     for (const auto& cell : alternating(full_draw)) {
         click(cell.first, cell.second);
     }
@@ -166,10 +166,10 @@ TEST_F(Board, draw_after_a_blue_win_is_white) {
 
 TEST_F(Board, restart_in_a_running_game_gives_player_one_the_move) {
     click(5, 5);
-    game.handle(press_at(570, 35));
+    game.handle(press_at(restart_x, restart_y));
     EXPECT_EQ(turn, 0u);
     EXPECT_TRUE(same_picture(drawn(), frame(empty_board(), "Player 1's turn", "", white, true)));
-    game.handle(release_at(570, 35));
+    game.handle(release_at(restart_x, restart_y));
     EXPECT_TRUE(same_picture(drawn(), frame(empty_board(), "Player 1's turn")));
     click(6, 6);
     EXPECT_EQ(shown(game), line(6, 6, 1, 0, 1, 'X'));
@@ -193,8 +193,8 @@ TEST_F(Board, restart_in_an_ended_game_clears_the_result) {
 
 TEST_F(Board, release_or_movement_over_restart_does_nothing) {
     click(5, 5);
-    game.handle(release_at(570, 35));
-    game.handle(motion_at(570, 35));
+    game.handle(release_at(restart_x, restart_y));
+    game.handle(motion_at(restart_x, restart_y));
     game.handle(press_at(540, 35)); // the left frame line is not clickable
     EXPECT_EQ(shown(game), line(5, 5, 1, 0, 1, 'X'));
     EXPECT_EQ(turn, 1u);

@@ -42,15 +42,3 @@ picture scaled(const picture& p, int factor);
 ::testing::AssertionResult same_picture(const picture& got, const picture& want);
 // Writes an RGB PNG; false when the file cannot be written.
 bool write_png(const picture& p, const std::string& path);
-
-// A board as 20 ASCII rows of 20 cells: '.' empty, 'X' player 1 (red), 'O' player 2 (blue).
-using rows = std::vector<std::string>;
-rows empty_board();
-// A full board of exactly 200 cells each with no five in a row in any direction: played
-// out, it ends in a draw.
-rows line_free_board();
-// The cells of `board` (as many X as O) in an order two players can play: X, O, X, ...
-std::vector<std::pair<int, int>> alternating(const rows& board);
-// The whole 600 x 700 game frame showing `board`, the two lines and the button.
-picture frame(const rows& board, const std::string& turn_line, const std::string& result = "",
-              rgb result_colour = white, bool pressed = false);

@@ -13,7 +13,7 @@ int main() {
     }
     push_click(cell_x(4), cell_y(4)); // five down to the right
     push_key_press(SDLK_a, 'a');
-    push_click(570, 35); // RESTART
+    push_click(restart_x, restart_y);
     push_click(cell_x(10), cell_y(10));
     push_press(3, cell_x(11), cell_y(11));
     push_key(SDLK_ESCAPE, 27, true);

@@ -4,10 +4,10 @@
 // change only by a restart, at most one mark per event, the game is over exactly when a
 // line of five or a full board exists, and the frame shows what that state says.
 // Run with SDL_VIDEODRIVER=dummy.
+#include "board.hpp"
 #include "bytes.hpp"
 #include "gamespace.hpp"
 #include "graphics.hpp"
-#include "picture.hpp"
 #include "support.hpp"
 
 #include <SDL.h>
@@ -25,7 +25,7 @@ namespace {
 GameSpace* game;
 
 char owner_at(int c, int r) {
-    const rgb inside = screen_at(30 * c + 15, 75 + 30 * r);
+    const rgb inside = screen_at(cell_x(c), cell_y(r));
     return inside == red ? 'X' : inside == blue ? 'O' : inside == black ? '.' : '?';
 }
 
@@ -64,8 +64,8 @@ event next_event(byte_reader& in) {
     if (shape < 160) {
         const int c = in.byte() % 21, r = in.byte() % 22;
         ev.type = ev_mouse;
-        ev.pos_x = 30 * c + int(in.byte() % 31);
-        ev.pos_y = 30 + 30 * r + int(in.byte() % 31);
+        ev.pos_x = cell_left(c) + int(in.byte() % 31);
+        ev.pos_y = cell_top(r - 1) + int(in.byte() % 31);
         ev.button = int(in.byte() % 11) - 5;
         if (shape < 100) {
             ev.button = btn_left;
@@ -132,7 +132,7 @@ struct expected_frame {
         for (int r = 0; r < 20 && ok; ++r) {
             for (int c = 0; c < 20 && ok; ++c) {
                 const char o = board[r][c];
-                ok = same_rows(s, 30 * c, 60 + 30 * r, 30, 30,
+                ok = same_rows(s, cell_left(c), cell_top(r), cell_size, cell_size,
                                cells[o == 'X'   ? 1
                                      : o == 'O' ? 2
                                                 : 0]
