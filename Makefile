@@ -11,6 +11,7 @@ TEST_PACKAGES    := $(PACKAGE_PACKAGES) clang libclang-rt-14-dev libgtest-dev \
                     desktop-file-utils appstream xfonts-base pcf2bdf zlib1g-dev python3 \
                     git mmdebstrap lintian mandoc
 JOBS ?= $(shell nproc)
+PRESENT_FLAGS := --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: run build package test build-test build-asan build-fuzz bench measure screenshot \
@@ -35,8 +36,9 @@ test: deps-test build-test build-asan build-fuzz
 
 bench: deps-test build-test
 	SDL_VIDEODRIVER=dummy ./build-test/bench/kit_bench
-	./build-test/e2e/input_measure --present ./build-test/bench/present_bench
-	./build-test/e2e/input_measure --scale 2 --present ./build-test/bench/present_bench
+	./build-test/e2e/with_xvfb ./build-test/bench/present_bench $(PRESENT_FLAGS)
+	./build-test/e2e/with_xvfb --screen 2048x1536 env GDK_SCALE=2 \
+	    ./build-test/bench/present_bench $(PRESENT_FLAGS)
 
 # Figures of the input path in a private Xvfb: lost clicks, latency, idle wake-ups.
 measure: deps-test build-test

@@ -1,8 +1,8 @@
 // Cost of one event in a real X server: the board handles the event, the whole frame is
 // redrawn and presented. The kit's path (draw into its own frame, present what changed)
 // runs side by side with the same rectangles drawn by SDL_FillRect and presented whole
-// with SDL_Flip. Needs DISPLAY (`input_measure --present` starts an Xvfb). Under GDK_SCALE
-// the kit presents every frame enlarged; the rectangles are then enlarged to match.
+// with SDL_Flip. Needs DISPLAY (make bench runs it under `with_xvfb`). Under GDK_SCALE the
+// kit presents every frame enlarged; the rectangles are then enlarged to match.
 #include "board.hpp"
 #include "gamespace.hpp"
 #include "graphics.hpp"

@@ -12,7 +12,6 @@
 #include <dirent.h>
 #include <fstream>
 #include <optional>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -59,8 +58,8 @@ long all_thread_switches(pid_t pid) {
 // frame's own, multiplied by it where they meet the window.
 int factor = 1;
 
-launch_options scaled_launch() {
-    launch_options options;
+launch scaled_launch(const std::string& display) {
+    launch options = game_on(display);
     if (factor > 1) {
         options.gdk_scale = std::to_string(factor);
     }
@@ -68,10 +67,9 @@ launch_options scaled_launch() {
 }
 
 struct started {
-    game_process game;
+    child_process game;
     Window w;
-    started(xvfb& server, xclient& x)
-        : game(server.display(), {}, true, gomoku_binary(), scaled_launch()) {
+    started(xvfb& server, xclient& x) : game(scaled_launch(server.display())) {
         x.move_root(1020 * factor, 760 * factor);
         w = x.wait_window(window_width * factor, window_height * factor);
         game.wait_idle();
@@ -202,28 +200,8 @@ void idle(xvfb& server, xclient& x) {
 
 } // namespace
 
-// Runs a benchmark program with this session's display.
-int run_with_display(xvfb& server, const char* program) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("DISPLAY", server.display().c_str(), 1);
-        unsetenv("SDL_VIDEODRIVER");
-        if (factor > 1) {
-            setenv("GDK_SCALE", std::to_string(factor).c_str(), 1);
-        } else {
-            unsetenv("GDK_SCALE");
-        }
-        execl(program, program, "--benchmark_repetitions=5",
-              "--benchmark_report_aggregates_only=true", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
-// Usage: input_measure [--scale N] [--present BENCHMARK]. At a factor N the window is N
-// times as large each way (GDK_SCALE), on a screen large enough for it.
+// Usage: input_measure [--scale N]. At a factor N the window is N times as large each way
+// (GDK_SCALE), on a screen large enough for it.
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() >= 2 && args[0] == "--scale") {
@@ -234,9 +212,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     xvfb server(1024 * factor, 768 * factor);
     xclient x(server.display());
-    if (args.size() == 2 && args[0] == "--present") {
-        return run_with_display(server, args[1].c_str());
-    }
     burst(server, x);
     for (int pause : {0, 10, 100}) {
         latency(server, x, milliseconds(pause));

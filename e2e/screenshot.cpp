@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     xvfb server;
     xclient x(server.display());
     x.move_root(1020, 760);
-    game_process game(server.display());
+    child_process game(game_on(server.display()));
     const Window w = x.wait_window(600, 700);
     if (w == 0 || !game.wait_idle()) {
         std::fprintf(stderr, "the game's window did not appear\n");

@@ -291,9 +291,13 @@ void xclient::sync() {
     XSync(dpy_, False);
 }
 
-game_process::game_process(const std::string& display, const std::vector<std::string>& args,
-                           bool set_display, const std::string& binary,
-                           const launch_options& options) {
+launch game_on(const std::string& display) {
+    launch l;
+    l.display = display;
+    return l;
+}
+
+child_process::child_process(const launch& what) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
@@ -302,36 +306,36 @@ game_process::game_process(const std::string& display, const std::vector<std::st
     if (pid_ == 0) {
         dup2(fds[1], 1);
         dup2(fds[1], 2);
-        if (set_display) {
-            setenv("DISPLAY", display.c_str(), 1);
+        if (what.display) {
+            setenv("DISPLAY", what.display->c_str(), 1);
         } else {
             unsetenv("DISPLAY");
         }
         unsetenv("SDL_VIDEODRIVER");
-        if (options.gdk_scale.empty()) {
+        if (what.gdk_scale.empty()) {
             unsetenv("GDK_SCALE");
         } else {
-            setenv("GDK_SCALE", options.gdk_scale.c_str(), 1);
+            setenv("GDK_SCALE", what.gdk_scale.c_str(), 1);
         }
-        if (options.block_alarm) {
+        if (what.block_alarm) {
             sigset_t alarm;
             sigemptyset(&alarm);
             sigaddset(&alarm, SIGALRM);
             sigprocmask(SIG_BLOCK, &alarm, nullptr);
         }
-        if (options.ignore_alarm) {
+        if (what.ignore_alarm) {
             signal(SIGALRM, SIG_IGN);
         }
-        if (options.address_space_kib > 0) {
-            const rlim_t bytes = rlim_t(options.address_space_kib) * 1024;
+        if (what.address_space_kib > 0) {
+            const rlim_t bytes = rlim_t(what.address_space_kib) * 1024;
             const rlimit limit{bytes, bytes};
             setrlimit(RLIMIT_AS, &limit);
         }
-        for (int fd : options.closed) {
+        for (int fd : what.closed) {
             ::close(fd);
         }
-        std::vector<std::string> argv_strings = {binary};
-        argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+        std::vector<std::string> argv_strings = {what.program};
+        argv_strings.insert(argv_strings.end(), what.args.begin(), what.args.end());
         auto argv = c_args(argv_strings);
         execv(argv[0], argv.data());
         _exit(127);
@@ -341,7 +345,7 @@ game_process::game_process(const std::string& display, const std::vector<std::st
     fcntl(out_, F_SETFL, O_NONBLOCK);
 }
 
-game_process::~game_process() {
+child_process::~child_process() {
     if (!exited_ && pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
@@ -351,7 +355,7 @@ game_process::~game_process() {
     }
 }
 
-void game_process::drain() {
+void child_process::drain() {
     char buf[4096];
     ssize_t n;
     while ((n = ::read(out_, buf, sizeof buf)) > 0) {
@@ -359,7 +363,7 @@ void game_process::drain() {
     }
 }
 
-int game_process::wait_exit(milliseconds deadline) {
+int child_process::wait_exit(milliseconds deadline) {
     if (!ended_within(deadline)) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
@@ -370,12 +374,12 @@ int game_process::wait_exit(milliseconds deadline) {
     return status_;
 }
 
-std::string game_process::output() {
+std::string child_process::output() {
     drain();
     return captured_;
 }
 
-bool game_process::ended_within(milliseconds deadline) {
+bool child_process::ended_within(milliseconds deadline) {
     const auto end = clock_type::now() + deadline;
     while (!exited_) {
         drain();
@@ -394,7 +398,7 @@ bool game_process::ended_within(milliseconds deadline) {
     return true;
 }
 
-bool game_process::idle() {
+bool child_process::idle() {
     std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
     std::string line;
     std::getline(stat, line);
@@ -410,7 +414,7 @@ bool game_process::idle() {
     return where.find("poll") != std::string::npos || where == "0";
 }
 
-bool game_process::wait_idle(milliseconds deadline) {
+bool child_process::wait_idle(milliseconds deadline) {
     // Seen asleep twice a little apart, so that events still on their way through the
     // server's output buffers have had time to wake it.
     const auto end = clock_type::now() + deadline;

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -72,26 +73,31 @@ class xclient {
 // Path of the game binary under test.
 std::string gomoku_binary();
 
-// How the child is started, beyond its display and arguments: the hostile conditions a
-// parent can hand down.
-struct launch_options {
-    std::vector<int> closed; // descriptors closed before the game starts
+// What a child process runs and what it starts with: its program and arguments, its
+// display, and the hostile conditions a parent can hand down. SDL_VIDEODRIVER is never
+// passed on, and GDK_SCALE only when set here.
+struct launch {
+    std::string program = gomoku_binary();
+    std::vector<std::string> args;
+    std::optional<std::string> display; // DISPLAY; without one the child has none at all
+    std::vector<int> closed;            // descriptors closed before the program starts
     bool block_alarm = false;
     bool ignore_alarm = false;
     long address_space_kib = 0; // a limit on the address space, as ulimit -v sets it
-    std::string gdk_scale;      // GDK_SCALE for the game; without it, none is inherited
+    std::string gdk_scale;
 };
 
-// The game (or another program of the kit) as a child process with its standard output
+// The game on `display`, started as a person would start it.
+launch game_on(const std::string& display);
+
+// The game, or another program of the kit, as a child process with its standard output
 // and error captured (those that are not closed).
-class game_process {
+class child_process {
   public:
-    game_process(const std::string& display, const std::vector<std::string>& args = {},
-                 bool set_display = true, const std::string& binary = gomoku_binary(),
-                 const launch_options& options = {});
-    ~game_process();
-    game_process(const game_process&) = delete;
-    game_process& operator=(const game_process&) = delete;
+    explicit child_process(const launch& what);
+    ~child_process();
+    child_process(const child_process&) = delete;
+    child_process& operator=(const child_process&) = delete;
 
     // The exit status, or -1 when the game did not end before the deadline (it is then
     // killed), or -2 when it ended by a signal.

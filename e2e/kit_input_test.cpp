@@ -1,0 +1,64 @@
+// The kit alone in a real X server: what real X input becomes through SDL's X11 driver.
+#include "suite.hpp"
+
+#include <sstream>
+
+namespace {
+
+// The kit alone: real X input, through SDL's X11 driver, becomes the documented records.
+TEST(KitProbe, real_x_input_becomes_the_documented_event_records) {
+    x().move_root(1020, 760);
+    x().sync();
+    launch probe_on = game_on(server().display());
+    probe_on.program = KIT_PROBE;
+    child_process probe(probe_on);
+    const Window pw = x().wait_window(200, 100);
+    ASSERT_NE(pw, 0u);
+    ASSERT_TRUE(probe.wait_idle());
+    x().move(pw, 50, 40);
+    for (int b = 1; b <= 5; ++b) {
+        x().button(b, true);
+        x().button(b, false);
+    }
+    x().tap(XK_a);
+    x().key(XK_Shift_L, true);
+    x().tap(XK_a);
+    x().key(XK_Shift_L, false);
+    for (unsigned long k : {XK_Up, XK_F1, XK_Return, XK_Escape}) {
+        x().tap(k);
+    }
+    x().sync();
+    ASSERT_TRUE(probe.wait_idle());
+    x().close(pw);
+    ASSERT_EQ(probe.wait_exit(), 0);
+
+    std::istringstream lines(probe.output());
+    std::vector<std::vector<int>> got;
+    std::string line;
+    while (std::getline(lines, line) && line != "end") {
+        std::istringstream fields(line);
+        std::vector<int> ev(6);
+        for (int& f : ev) {
+            fields >> f;
+        }
+        if (ev[5] == 2 && ev[3] == 0) {
+            EXPECT_EQ(ev, (std::vector<int>{0, 50, 40, 0, 0, 2})) << "a movement";
+            continue;
+        }
+        got.push_back(ev);
+    }
+    EXPECT_EQ(line, "end") << "the probe's input did not end with the window";
+    std::vector<std::vector<int>> want;
+    for (int b = 1; b <= 5; ++b) {
+        want.push_back({0, 50, 40, b, 0, 2});
+        want.push_back({0, 50, 40, -b, 0, 2});
+    }
+    const int lshift = 0x10000 + 13, up = 0x10000, f1 = 0x20001;
+    for (int code : std::vector<int>{'a', -'a', lshift, 'A', -'A', -lshift, up, -up, f1, -f1, 13,
+                                     -13, 27, -27}) {
+        want.push_back({code, 0, 0, 0, 0, 1});
+    }
+    EXPECT_EQ(got, want);
+}
+
+} // namespace

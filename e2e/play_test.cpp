@@ -1,0 +1,329 @@
+// The real game in a real X server, played through XTEST as a person would: marks, wins,
+// draws, restarts, bursts, the ways a game ends, its window's names, colour depths and
+// scaling.
+#include "suite.hpp"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+TEST_F(Game, window_stays_black_until_the_first_event) {
+    settle();
+    EXPECT_TRUE(same_picture(x().grab(w), picture(600, 700)));
+    x().move(w, 10, 10); // outside the board's rectangle: the game shows all the same
+    EXPECT_TRUE(shows(frame(board, "Player 1's turn")));
+}
+
+// Everything runs on the main thread: once the window is up, the process has no other
+// (an idle thread of the graphics library would wake the process while nobody plays).
+TEST_F(Game, the_game_runs_on_a_single_thread) {
+    begin();
+    int threads = 0;
+    if (DIR* d = opendir(("/proc/" + std::to_string(game->pid()) + "/task").c_str())) {
+        while (const dirent* e = readdir(d)) {
+            threads += e->d_name[0] != '.';
+        }
+        closedir(d);
+    }
+    EXPECT_EQ(threads, 1);
+}
+
+TEST_F(Game, press_in_column_0_is_lost_until_the_pointer_was_inside) {
+    x().move(w, cell_x(0), cell_y(0));
+    ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
+    x().button(1, true);
+    x().button(1, false);
+    settle();
+    EXPECT_TRUE(same_picture(x().grab(w), frame(board, "Player 1's turn")));
+    x().move(w, 100, 100);
+    click(2, 2); // red: the lost press did not count as a move
+    board[2][2] = 'X';
+    ASSERT_TRUE(shows(frame(board, "Player 2's turn")));
+    x().click(w, restart_x, restart_y); // RESTART
+    board = empty_board();
+    ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
+    click(0, 0); // the same press as at first now marks red
+    board[0][0] = 'X';
+    EXPECT_TRUE(shows(frame(board, "Player 2's turn")));
+}
+
+TEST_F(Game, marks_alternate_red_and_blue) {
+    begin();
+    play({{3, 3}, {4, 4}, {19, 19}, {0, 19}, {19, 0}});
+    EXPECT_TRUE(shows(frame(board, "Player 2's turn")));
+}
+
+TEST_F(Game, keys_other_buttons_and_the_wheel_change_nothing) {
+    begin();
+    play({{5, 5}});
+    ASSERT_TRUE(shows(frame(board, "Player 2's turn")));
+    x().move(w, cell_x(6), cell_y(6));
+    for (int b : {2, 3, 4, 5}) {
+        x().button(b, true);
+        x().button(b, false);
+    }
+    for (unsigned long k : {XK_a, XK_Return, XK_space, XK_Up, XK_F1, XK_Shift_L}) {
+        x().tap(k);
+    }
+    settle();
+    EXPECT_TRUE(same_picture(x().grab(w), frame(board, "Player 2's turn")));
+    play({{6, 6}}, 'O'); // the move is still player 2's
+    EXPECT_TRUE(shows(frame(board, "Player 1's turn")));
+}
+
+struct win_case {
+    const char* name;
+    std::vector<std::pair<int, int>> moves; // alternately X and O; the last one wins
+    const char* result;
+    rgb colour;
+};
+
+class Wins : public Game, public ::testing::WithParamInterface<win_case> {};
+
+TEST_P(Wins, winning_press_shows_game_over_then_the_result) {
+    begin();
+    auto moves = GetParam().moves;
+    const auto last = moves.back();
+    moves.pop_back();
+    play(moves);
+    ASSERT_TRUE(shows(frame(board, moves.size() % 2 ? "Player 2's turn" : "Player 1's turn")));
+    x().move(w, cell_x(last.first), cell_y(last.second));
+    x().button(1, true);
+    board[last.second][last.first] = moves.size() % 2 ? 'O' : 'X';
+    ASSERT_TRUE(shows(frame(board, "GAME OVER")));
+    x().button(1, false);
+    ASSERT_TRUE(shows(frame(board, "GAME OVER", GetParam().result, GetParam().colour)));
+    // An ended game takes no marks.
+    click(10, 12);
+    settle();
+    EXPECT_TRUE(
+        same_picture(x().grab(w), frame(board, "GAME OVER", GetParam().result, GetParam().colour)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, Wins,
+    ::testing::Values(
+        win_case{"player_1_across",
+                 {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {4, 0}},
+                 "Player 1 won",
+                 red},
+        win_case{"player_1_down_to_the_right",
+                 {{15, 15}, {0, 1}, {16, 16}, {0, 3}, {17, 17}, {0, 5}, {18, 18}, {0, 7}, {19, 19}},
+                 "Player 1 won",
+                 red},
+        win_case{"player_2_down",
+                 {{5, 0},
+                  {19, 15},
+                  {7, 0},
+                  {19, 16},
+                  {9, 0},
+                  {19, 17},
+                  {11, 0},
+                  {19, 18},
+                  {13, 2},
+                  {19, 19}},
+                 "Player 2 won",
+                 blue},
+        win_case{"player_2_down_to_the_left",
+                 {{10, 10},
+                  {4, 15},
+                  {12, 10},
+                  {3, 16},
+                  {14, 10},
+                  {2, 17},
+                  {16, 10},
+                  {1, 18},
+                  {10, 12},
+                  {0, 19}},
+                 "Player 2 won",
+                 blue}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+const rows full_draw = line_free_board();
+
+TEST_F(Game, full_board_without_a_line_is_a_draw) {
+    begin();
+    const auto order = alternating(full_draw);
+    for (std::size_t i = 0; i < order.size(); i += 2) {
+        play({order[i], order[i + 1]});
+        if (i % 40 == 38 && i + 2 < order.size()) {
+            ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
+        }
+    }
+    ASSERT_EQ(board, full_draw);
+    EXPECT_TRUE(shows(frame(board, "GAME OVER", "DRAW", white)));
+}
+
+// A burst far beyond SDL 1.2's own queue of 128 events: 399 clicks, each after five
+// movements inside its cell, sent without waiting. Every press must mark, in order.
+TEST_F(Game, burst_of_399_clicks_loses_nothing) {
+    begin();
+    const auto order = alternating(full_draw);
+    char mark = 'X';
+    for (std::size_t i = 0; i < 399; ++i) {
+        const auto cell = order[i];
+        for (int k = 1; k <= 5; ++k) {
+            x().move(w, cell_left(cell.first) + 2 + 4 * k, cell_top(cell.second) + 3 + 3 * k);
+        }
+        x().button(1, true);
+        x().button(1, false);
+        board[cell.second][cell.first] = mark;
+        mark = mark == 'X' ? 'O' : 'X';
+    }
+    EXPECT_TRUE(x().wait_for(w, frame(board, "Player 2's turn"), tag(), milliseconds(60000)));
+}
+
+TEST_F(Game, restart_in_a_running_game) {
+    begin();
+    play({{1, 1}, {2, 2}, {3, 3}});
+    ASSERT_TRUE(shows(frame(board, "Player 2's turn")));
+    x().move(w, restart_x, restart_y);
+    x().button(1, true);
+    board = empty_board();
+    ASSERT_TRUE(shows(frame(board, "Player 1's turn", "", white, true)));
+    x().button(1, false);
+    ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
+    play({{4, 4}});
+    EXPECT_TRUE(shows(frame(board, "Player 2's turn")));
+}
+
+TEST_F(Game, restart_in_an_ended_game) {
+    begin();
+    play({{0, 5}, {1, 5}, {0, 6}, {1, 6}, {0, 7}, {1, 7}, {0, 8}, {1, 8}, {0, 9}});
+    ASSERT_TRUE(shows(frame(board, "GAME OVER", "Player 1 won", red)));
+    x().click(w, 599, 49); // the bottom-right frame pixel is clickable
+    board = empty_board();
+    ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
+    play({{7, 7}}); // player 1 moves first again
+    EXPECT_TRUE(shows(frame(board, "Player 2's turn")));
+}
+
+TEST_F(Game, escape_ends_the_game_with_status_0) {
+    begin();
+    x().tap(XK_Escape);
+    EXPECT_EQ(game->wait_exit(), 0);
+    w = 0;
+}
+
+TEST_F(Game, closing_the_window_ends_the_game_with_status_0) {
+    begin();
+    x().close(w);
+    EXPECT_EQ(game->wait_exit(), 0);
+    w = 0;
+}
+
+TEST_F(Game, command_line_arguments_change_nothing) {
+    x().move(w, 300, 300); // key presses go to the window under the pointer
+    x().tap(XK_Escape);
+    ASSERT_EQ(game->wait_exit(), 0);
+    start({"--help", "-v", "--fullscreen", "x"});
+    begin();
+    play({{8, 8}, {9, 9}});
+    EXPECT_TRUE(shows(frame(board, "Player 1's turn")));
+}
+
+// A window manager and a task bar name the window by its title and class: both are the
+// executable's own name, so a copy under another name is named after the copy.
+TEST_F(Game, window_is_named_after_the_executable) {
+    const xclient::names names = x().window_names(w);
+    EXPECT_EQ(names.wm_name, "gomoku");
+    EXPECT_EQ(names.net_wm_name, "gomoku");
+    EXPECT_EQ(names.wm_class, "gomoku/gomoku");
+
+    x().move(w, 300, 300);
+    x().tap(XK_Escape);
+    ASSERT_EQ(game->wait_exit(), 0);
+    char dir[] = "/tmp/gomoku-name-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::filesystem::path copy = std::filesystem::path(dir) / "five-in-a-row";
+    std::filesystem::copy_file(gomoku_binary(), copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    start({}, copy.string());
+    const xclient::names renamed = x().window_names(w);
+    EXPECT_EQ(renamed.wm_name, "five-in-a-row");
+    EXPECT_EQ(renamed.net_wm_name, "five-in-a-row");
+    EXPECT_EQ(renamed.wm_class, "five-in-a-row/five-in-a-row");
+    x().move(w, 300, 300);
+    x().tap(XK_Escape);
+    EXPECT_EQ(game->wait_exit(), 0);
+    std::filesystem::remove_all(dir);
+}
+
+// The same game, pixel for pixel, on TrueColor displays of 16, 24 and 30 bits. At 16 bits
+// the server keeps only the top 5 or 6 bits of each component.
+struct Depth : ::testing::TestWithParam<int> {};
+
+TEST_P(Depth, colours_are_exact) {
+    const int depth = GetParam();
+    xvfb own(800, 800, depth);
+    xclient on(own.display());
+    on.move_root(790, 790);
+    on.sync();
+    child_process g(game_on(own.display()));
+    plays_one_game(on, g, milliseconds(5000), [depth](picture p) {
+        if (depth == 16) {
+            for (rgb& c : p.pixels) {
+                auto keep = [](int v, int bits) {
+                    const int top = (1 << bits) - 1;
+                    return ((v >> (8 - bits)) * 255 + top / 2) / top;
+                };
+                c = {keep(c.r, 5), keep(c.g, 6), keep(c.b, 5)};
+            }
+        }
+        return p;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, Depth, ::testing::Values(16, 24, 30),
+                         [](const auto& info) { return "depth_" + std::to_string(info.param); });
+
+// At GDK_SCALE=2 the window is twice as large each way, each frame pixel a 2 x 2 block,
+// and a click lands on the cell it is shown on: five in a column end the game.
+TEST(Scale, game_at_factor_two_is_twice_as_large) {
+    xvfb big(1280, 1440);
+    xclient on(big.display());
+    on.move_root(1279, 1439);
+    on.sync();
+    launch options = game_on(big.display());
+    options.gdk_scale = "2";
+    child_process g(options);
+    const Window win = on.wait_window(1200, 1400);
+    ASSERT_NE(win, 0u) << "no 1200 x 1400 window appeared";
+    rows board = empty_board();
+    // The window can be mapped before its input is selected: move until the board shows.
+    const picture fresh = scaled(frame(board, "Player 1's turn"), 2);
+    for (int i = 0; i < 100 && !(on.grab(win) == fresh); ++i) {
+        on.move(win, 600 + i % 2, 600);
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    ASSERT_TRUE(on.wait_for(win, fresh, "scale2-board"));
+    char mark = 'X';
+    for (const auto& [c, r] : std::vector<std::pair<int, int>>{
+             {0, 5}, {1, 5}, {0, 6}, {1, 6}, {0, 7}, {1, 7}, {0, 8}, {1, 8}, {0, 9}}) {
+        on.click(win, 2 * cell_x(c), 2 * cell_y(r));
+        board[std::size_t(r)][std::size_t(c)] = mark;
+        mark = mark == 'X' ? 'O' : 'X';
+    }
+    ASSERT_TRUE(
+        on.wait_for(win, scaled(frame(board, "GAME OVER", "Player 1 won", red), 2), "scale2-won"));
+    on.tap(XK_Escape);
+    EXPECT_EQ(g.wait_exit(), 0);
+    EXPECT_EQ(g.output(), "");
+}
+
+// On a screen too small for twice the size (1024 x 768 here) the window opens at 600 x 700.
+TEST(Scale, screen_too_small_for_factor_two_opens_at_one) {
+    x().move_root(1020, 760);
+    x().sync();
+    launch options = game_on(server().display());
+    options.gdk_scale = "2";
+    child_process g(options);
+    plays_one_game(x(), g);
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+#include "suite.hpp"
+
+#include <thread>
+
+namespace {
+
+xvfb* the_server;
+xclient* the_client;
+
+struct Session : ::testing::Environment {
+    void SetUp() override {
+        the_server = new xvfb();
+        the_client = new xclient(the_server->display());
+    }
+    void TearDown() override {
+        delete the_client;
+        delete the_server;
+    }
+};
+const auto* const session = ::testing::AddGlobalTestEnvironment(new Session);
+
+} // namespace
+
+xvfb& server() {
+    return *the_server;
+}
+
+xclient& x() {
+    return *the_client;
+}
+
+std::string tag() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    return name;
+}
+
+void plays_one_game(xclient& on, child_process& g, milliseconds appear,
+                    const std::function<picture(picture)>& seen) {
+    const Window win = on.wait_window(600, 700, appear);
+    ASSERT_NE(win, 0u) << "no 600 x 700 window appeared";
+    rows board = empty_board();
+    const picture fresh = seen(frame(board, "Player 1's turn"));
+    bool shown = false;
+    for (int i = 0; i < 200 && !shown; ++i) {
+        on.move(win, 300 + i % 2, 300);
+        std::this_thread::sleep_for(milliseconds(50));
+        shown = on.grab(win) == fresh;
+    }
+    ASSERT_TRUE(on.wait_for(win, fresh, tag() + "-board"));
+    on.click(win, cell_x(3), cell_y(3));
+    board[3][3] = 'X';
+    ASSERT_TRUE(on.wait_for(win, seen(frame(board, "Player 2's turn")), tag() + "-mark",
+                            milliseconds(20000)));
+    on.tap(XK_Escape);
+    EXPECT_EQ(g.wait_exit(milliseconds(20000)), 0);
+    EXPECT_EQ(g.output(), "");
+}

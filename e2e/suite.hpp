@@ -1,0 +1,85 @@
+// What the end-to-end tests share: one private X server and a client on it for the whole
+// run, the name of the running test for failure pictures, the fixture of one game, and a
+// short game played to its end. Used by the play, lifecycle and kit input tests.
+#pragma once
+
+#include "xdriver.hpp"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The suite's X server (1024 x 768) and a client on it, made before the first test.
+xvfb& server();
+xclient& x();
+
+// The running test's name, for the pictures a failing comparison leaves.
+std::string tag();
+
+// One run of the game: started with the pointer outside its window-to-be.
+struct Game : ::testing::Test {
+    std::unique_ptr<child_process> game;
+    Window w = 0;
+    rows board = empty_board();
+    int step = 0;
+
+    void start(const std::vector<std::string>& args = {},
+               const std::string& binary = gomoku_binary()) {
+        x().move_root(1020, 760);
+        x().sync();
+        launch run = game_on(server().display());
+        run.args = args;
+        run.program = binary;
+        game = std::make_unique<child_process>(run);
+        w = x().wait_window(600, 700);
+        ASSERT_NE(w, 0u) << "no 600 x 700 window appeared";
+        // The window can be mapped before its input is selected; wait until the game
+        // waits for input, as a person would before reaching for the mouse.
+        settle();
+    }
+    void SetUp() override { start(); }
+    void TearDown() override {
+        if (game && w != 0 && !x().window_gone(w)) {
+            x().move(w, 300, 680);
+            x().tap(XK_Escape);
+            EXPECT_EQ(game->wait_exit(), 0);
+        }
+        if (game) {
+            EXPECT_EQ(game->output(), "") << "the game wrote to its console";
+        }
+    }
+    ::testing::AssertionResult shows(const picture& want) {
+        return x().wait_for(w, want, tag() + "-" + std::to_string(++step));
+    }
+    // Gives the board the focus and shows the fresh game.
+    void begin() {
+        x().move(w, 300, 300);
+        ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
+    }
+    void click(int c, int r) { x().click(w, cell_x(c), cell_y(r)); }
+    // Clicks the cells in turn, marking them X, O, X, ... in `board` from `first`.
+    void play(const std::vector<std::pair<int, int>>& cells, char first = 'X') {
+        char mark = first;
+        for (const auto& cell : cells) {
+            click(cell.first, cell.second);
+            board[cell.second][cell.first] = mark;
+            mark = mark == 'X' ? 'O' : 'X';
+        }
+    }
+    void settle() {
+        x().sync();
+        ASSERT_TRUE(game->wait_idle()) << "the game did not settle";
+    }
+};
+
+// One short game on the display `on` shows: the window appears, the first movement shows
+// the board, a click marks a cell red, and Escape ends the game with 0 and no output.
+// Pictures are compared after `seen`, which gives the colours as the display holds them.
+void plays_one_game(
+    xclient& on, child_process& g, milliseconds appear = milliseconds(5000),
+    const std::function<picture(picture)>& seen = [](picture p) { return p; });
