@@ -17,7 +17,7 @@ namespace {
 using namespace genv;
 
 bool open_once() {
-    static bool opened = gout.open(600, 700, false);
+    static bool opened = gout.open(window_width, window_height, false);
     return opened;
 }
 

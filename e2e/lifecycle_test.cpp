@@ -28,7 +28,7 @@ TEST(LostDisplay, game_ends_silently_when_its_x_server_goes_away) {
     child_process g(game_on(own->display()));
     {
         xclient watcher(own->display());
-        ASSERT_NE(watcher.wait_window(600, 700), 0u);
+        ASSERT_NE(watcher.wait_window(window_width, window_height), 0u);
         ASSERT_TRUE(g.wait_idle());
     }
     own.reset();
@@ -98,7 +98,7 @@ TEST_P(SlowDisplay, starts_and_plays_however_late_the_server_answers) {
     x().sync();
     const auto began = clock_type::now();
     child_process g(game_on(slow.display()));
-    const Window win = x().wait_window(600, 700, milliseconds(60000));
+    const Window win = x().wait_window(window_width, window_height, milliseconds(60000));
     ASSERT_NE(win, 0u) << "the game gave up on the slow display";
     const double seconds = std::chrono::duration<double>(clock_type::now() - began).count();
     std::printf("window after %.2f s with %d ms of delay a reply\n", seconds, GetParam());
@@ -204,7 +204,7 @@ TEST(OutOfMemory, ends_with_status_1_and_no_output) {
         launch options = game_on(server().display());
         options.address_space_kib = kib;
         child_process g(options);
-        const Window win = x().wait_window(600, 700, milliseconds(3000));
+        const Window win = x().wait_window(window_width, window_height, milliseconds(3000));
         if (win == 0) {
             const int status = g.wait_exit();
             if (run == 0 && status == 127 &&

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         if (watch != 0 && !running(watch)) {
             return fail("the command ended before a 600 x 700 window appeared");
         }
-        w = x.wait_window(600, 700, milliseconds(1000));
+        w = x.wait_window(window_width, window_height, milliseconds(1000));
     }
     if (w == 0) {
         return fail("no 600 x 700 window appeared in time");

@@ -14,7 +14,7 @@ namespace {
 
 TEST_F(Game, window_stays_black_until_the_first_event) {
     settle();
-    EXPECT_TRUE(same_picture(x().grab(w), picture(600, 700)));
+    EXPECT_TRUE(same_picture(x().grab(w), picture(window_width, window_height)));
     x().move(w, 10, 10); // outside the board's rectangle: the game shows all the same
     EXPECT_TRUE(shows(frame(board, "Player 1's turn")));
 }

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     xclient x(server.display());
     x.move_root(1020, 760);
     child_process game(game_on(server.display()));
-    const Window w = x.wait_window(600, 700);
+    const Window w = x.wait_window(window_width, window_height);
     if (w == 0 || !game.wait_idle()) {
         std::fprintf(stderr, "the game's window did not appear\n");
         return 1;

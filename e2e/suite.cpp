@@ -42,7 +42,7 @@ std::string tag() {
 
 void plays_one_game(xclient& on, child_process& g, milliseconds appear,
                     const std::function<picture(picture)>& seen) {
-    const Window win = on.wait_window(600, 700, appear);
+    const Window win = on.wait_window(window_width, window_height, appear);
     ASSERT_NE(win, 0u) << "no 600 x 700 window appeared";
     rows board = empty_board();
     const picture fresh = seen(frame(board, "Player 1's turn"));

@@ -36,7 +36,7 @@ struct Game : ::testing::Test {
         run.args = args;
         run.program = binary;
         game = std::make_unique<child_process>(run);
-        w = x().wait_window(600, 700);
+        w = x().wait_window(window_width, window_height);
         ASSERT_NE(w, 0u) << "no 600 x 700 window appeared";
         // The window can be mapped before its input is selected; wait until the game
         // waits for input, as a person would before reaching for the mouse.

@@ -8,7 +8,7 @@ namespace {
 struct FieldTest : ::testing::Test {
     Field cell{30, 60, 30, 30};
     void SetUp() override {
-        open_window(600, 700);
+        open_window(window_width, window_height);
         turn = 0;
     }
     rgb interior() {
@@ -22,7 +22,7 @@ TEST_F(FieldTest, new_cell_is_empty_and_draws_a_white_framed_black_square) {
     EXPECT_EQ(cell.getPlayer(), 0u);
     cell.draw();
     gout << refresh;
-    picture want(600, 700);
+    picture want(window_width, window_height);
     want.fill(30, 60, 59, 89, white);
     want.fill(31, 61, 58, 88, black);
     EXPECT_TRUE(same_picture(screen(), want));

@@ -9,7 +9,7 @@ namespace {
 struct Board : ::testing::Test {
     GameSpace game{60, 0, 600, 600};
     void SetUp() override {
-        open_window(600, 700);
+        open_window(window_width, window_height);
         turn = 0;
     }
     picture drawn() {
@@ -209,7 +209,7 @@ struct line_case {
 class Lines : public ::testing::TestWithParam<line_case> {};
 
 TEST_P(Lines, has_won_finds_exactly_the_lines_of_five) {
-    open_window(600, 700);
+    open_window(window_width, window_height);
     GameSpace game(60, 0, 600, 600);
     place(game, GetParam().board);
     EXPECT_EQ(shown(game), GetParam().board);

@@ -19,7 +19,7 @@ TEST_F(GameApp, window_stays_black_until_the_first_event) {
     MyApplication app;
     escape();
     app.Run();
-    EXPECT_TRUE(same_picture(screen(), picture(600, 700)));
+    EXPECT_TRUE(same_picture(screen(), picture(window_width, window_height)));
 }
 
 TEST_F(GameApp, first_event_shows_the_whole_game_even_outside_the_board) {

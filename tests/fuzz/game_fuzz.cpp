@@ -154,7 +154,7 @@ struct expected_frame {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!gout.open(600, 700)) {
+    if (!gout.open(window_width, window_height)) {
         std::abort();
     }
     game = new GameSpace(60, 0, 600, 600);
