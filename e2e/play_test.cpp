@@ -218,9 +218,7 @@ TEST_F(Game, closing_the_window_ends_the_game_with_status_0) {
 }
 
 TEST_F(Game, command_line_arguments_change_nothing) {
-    x().move(w, 300, 300); // key presses go to the window under the pointer
-    x().tap(XK_Escape);
-    ASSERT_EQ(game->wait_exit(), 0);
+    ASSERT_EQ(escape(), 0);
     start({"--help", "-v", "--fullscreen", "x"});
     begin();
     play({{8, 8}, {9, 9}});
@@ -230,27 +228,23 @@ TEST_F(Game, command_line_arguments_change_nothing) {
 // A window manager and a task bar name the window by its title and class: both are the
 // executable's own name, so a copy under another name is named after the copy.
 TEST_F(Game, window_is_named_after_the_executable) {
-    const xclient::names names = x().window_names(w);
-    EXPECT_EQ(names.wm_name, "gomoku");
-    EXPECT_EQ(names.net_wm_name, "gomoku");
-    EXPECT_EQ(names.wm_class, "gomoku/gomoku");
-
-    x().move(w, 300, 300);
-    x().tap(XK_Escape);
-    ASSERT_EQ(game->wait_exit(), 0);
+    auto expect_named = [this](const std::string& name) {
+        const xclient::names names = x().window_names(w);
+        EXPECT_EQ(names.wm_name, name);
+        EXPECT_EQ(names.net_wm_name, name);
+        EXPECT_EQ(names.wm_class, name + "/" + name);
+    };
+    expect_named("gomoku");
+    ASSERT_EQ(escape(), 0);
     char dir[] = "/tmp/gomoku-name-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::filesystem::path copy = std::filesystem::path(dir) / "five-in-a-row";
     std::filesystem::copy_file(gomoku_binary(), copy);
     std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
     start({}, copy.string());
-    const xclient::names renamed = x().window_names(w);
-    EXPECT_EQ(renamed.wm_name, "five-in-a-row");
-    EXPECT_EQ(renamed.net_wm_name, "five-in-a-row");
-    EXPECT_EQ(renamed.wm_class, "five-in-a-row/five-in-a-row");
-    x().move(w, 300, 300);
-    x().tap(XK_Escape);
-    EXPECT_EQ(game->wait_exit(), 0);
+    expect_named("five-in-a-row");
+    EXPECT_EQ(escape(), 0);
+    w = 0;
     std::filesystem::remove_all(dir);
 }
 

@@ -45,9 +45,7 @@ struct Game : ::testing::Test {
     void SetUp() override { start(); }
     void TearDown() override {
         if (game && w != 0 && !x().window_gone(w)) {
-            x().move(w, 300, 680);
-            x().tap(XK_Escape);
-            EXPECT_EQ(game->wait_exit(), 0);
+            EXPECT_EQ(escape(), 0);
         }
         if (game) {
             EXPECT_EQ(game->output(), "") << "the game wrote to its console";
@@ -70,6 +68,13 @@ struct Game : ::testing::Test {
             board[cell.second][cell.first] = mark;
             mark = mark == 'X' ? 'O' : 'X';
         }
+    }
+    // Ends the game with Escape, the pointer over the window below the board (keys go to
+    // the window under the pointer); the game's exit status.
+    int escape() {
+        x().move(w, 300, 680);
+        x().tap(XK_Escape);
+        return game->wait_exit();
     }
     void settle() {
         x().sync();
