@@ -203,21 +203,27 @@ picture xclient::grab(Window w) {
         return picture();
     }
     // Each channel scaled from its own width to 8 bits, so that any TrueColor depth reads
-    // back in the same terms as the pictures the tests expect.
-    auto channel = [](unsigned long v, unsigned long mask) {
+    // back in the same terms as the pictures the tests expect. The masks are read once.
+    struct channel {
+        unsigned long mask;
         int shift = 0;
-        while (mask != 0 && (mask >> shift & 1) == 0) {
-            ++shift;
+        unsigned long top = 0;
+        explicit channel(unsigned long m) : mask(m) {
+            while (mask != 0 && (mask >> shift & 1) == 0) {
+                ++shift;
+            }
+            top = mask >> shift;
         }
-        const unsigned long top = mask >> shift;
-        return top == 0 ? 0 : int((((v & mask) >> shift) * 255 + top / 2) / top);
+        int operator()(unsigned long v) const {
+            return top == 0 ? 0 : int((((v & mask) >> shift) * 255 + top / 2) / top);
+        }
     };
+    const channel r(img->red_mask), g(img->green_mask), b(img->blue_mask);
     picture p(a.width, a.height);
     for (int y = 0; y < a.height; ++y) {
         for (int x = 0; x < a.width; ++x) {
             const unsigned long v = XGetPixel(img, x, y);
-            p.pixels[std::size_t(y) * a.width + x] = {
-                channel(v, img->red_mask), channel(v, img->green_mask), channel(v, img->blue_mask)};
+            p.pixels[std::size_t(y) * a.width + x] = {r(v), g(v), b(v)};
         }
     }
     XDestroyImage(img);
