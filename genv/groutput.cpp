@@ -246,8 +246,8 @@ bool unchanged() {
 
 // Paints the frame where it differs from the one before; it becomes the one before.
 std::vector<rect> paint_changes() {
-    painted_frame painted =
-        previous_valid ? current.paint(back, previous, previous_layout) : current.paint(back);
+    // After an open or a forced paint the layout holds nothing, and everything is painted.
+    painted_frame painted = current.paint(back, previous, previous_layout);
     std::swap(current, previous);
     previous_layout = std::move(painted.layout);
     previous_valid = true;
