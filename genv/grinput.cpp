@@ -4,6 +4,7 @@
 #include "graphics.hpp"
 #include "session.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <errno.h>
@@ -91,8 +92,51 @@ int code_without_character(SDLKey sym) {
     return sym > 0 && sym < 128 ? int(sym) : 0;
 }
 
+// With Ctrl held, X's own translation, which classic SDL 1.2 passes on, turns a character
+// into its control code: Ctrl+A gives 1 and Ctrl+[ gives 27, Escape. sdl12-compat gives
+// the key's plain character instead, so the kit applies X's rule to it.
+int control_code(int c) {
+    if ((c >= '@' && c < 127) || c == ' ') {
+        return c & 0x1F;
+    }
+    if (c == '2') {
+        return 0;
+    }
+    if (c >= '3' && c <= '7') {
+        return c - '3' + 27;
+    }
+    if (c == '8') {
+        return 127;
+    }
+    if (c == '/') {
+        return '_' & 0x1F;
+    }
+    return c;
+}
+
+// The character a press types, 0 for none.
+int typed(const SDL_keysym& key) {
+    const int c = key.unicode;
+    if (session::over_sdl2() && (key.mod & KMOD_CTRL) != 0 && c < 128) {
+        return control_code(c);
+    }
+    return c;
+}
+
 // SDL 1.2 gives no character on a release, so each key remembers what its press gave.
 int pressed_code[SDLK_LAST];
+
+// A pointer position in the frame's own pixels, whatever the factor the window is
+// presented at. Classic SDL 1.2 keeps positions inside the window, also for a button held
+// while the pointer leaves it; sdl12-compat lets motion reach the window's width and
+// passes a button's position outside it on, a negative one wrapped to 16 bits (windows are
+// at most 16383 pixels wide). Both end up inside the window, as classic SDL has it.
+int frame_coordinate(Uint16 position, bool across) {
+    const SDL_Surface* window = SDL_GetVideoSurface();
+    const int size = window == nullptr ? 0 : across ? window->w : window->h;
+    const int p = std::min(std::max(int(Sint16(position)), 0), std::max(size - 1, 0));
+    return p / session::window_scale();
+}
 
 // Fills `out` from an SDL event; false for events that are no key or mouse event or that
 // carry nothing the kit can deliver.
@@ -101,8 +145,8 @@ bool translate(const SDL_Event& e, event& out) {
     switch (e.type) {
     case SDL_KEYDOWN: {
         const SDLKey sym = e.key.keysym.sym;
-        const int code =
-            e.key.keysym.unicode != 0 ? int(e.key.keysym.unicode) : code_without_character(sym);
+        const int character = typed(e.key.keysym);
+        const int code = character != 0 ? character : code_without_character(sym);
         if (code == 0) {
             return false;
         }
@@ -130,10 +174,9 @@ bool translate(const SDL_Event& e, event& out) {
         out.type = ev_key;
         return true;
     }
-    // Positions are the frame's own, whatever the factor the window is presented at.
     case SDL_MOUSEMOTION:
-        out.pos_x = e.motion.x / session::window_scale();
-        out.pos_y = e.motion.y / session::window_scale();
+        out.pos_x = frame_coordinate(e.motion.x, true);
+        out.pos_y = frame_coordinate(e.motion.y, false);
         out.type = ev_mouse;
         return true;
     case SDL_MOUSEBUTTONDOWN:
@@ -141,8 +184,8 @@ bool translate(const SDL_Event& e, event& out) {
         if (e.button.button < btn_left || e.button.button > btn_wheeldown) {
             return false;
         }
-        out.pos_x = e.button.x / session::window_scale();
-        out.pos_y = e.button.y / session::window_scale();
+        out.pos_x = frame_coordinate(e.button.x, true);
+        out.pos_y = frame_coordinate(e.button.y, false);
         out.button = e.type == SDL_MOUSEBUTTONDOWN ? e.button.button : -e.button.button;
         out.type = ev_mouse;
         return true;

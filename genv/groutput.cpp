@@ -169,6 +169,7 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
         return false;
     }
     screen = s;
+    session::attach_window();
     factor = f;
     session::set_window_scale(f);
     back.reset(int(width), int(height), layout);
@@ -301,9 +302,17 @@ rect_list copy_changed_rows(const std::vector<rect>& repainted) {
     return changed;
 }
 
+// Classic SDL 1.2 puts the rectangles on the screen before it returns. sdl12-compat shows
+// an update of less than the whole surface only once a 60th of a second has passed since
+// its last one, and then at the next pump or update: a quick second frame would wait there
+// until the next event. A delay on the thread that set the video mode shows a waiting frame
+// at once, and SDL_Delay(0) does that without sleeping.
 void send(rect_list& changed) {
     if (!changed.rects.empty()) {
         SDL_UpdateRects(screen, int(changed.rects.size()), changed.rects.data());
+        if (session::over_sdl2()) {
+            SDL_Delay(0);
+        }
     }
 }
 

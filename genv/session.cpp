@@ -24,11 +24,14 @@
 
 namespace genv {
 
-silence::silence() {
+namespace {
+
+// Points standard output and error at /dev/null, keeping the originals in `saved`.
+void silence_output(int saved[2]) {
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     for (int i = 0; i < 2; ++i) {
-        saved_[i] = null < 0 ? -1 : ::fcntl(i + 1, F_DUPFD_CLOEXEC, 3);
-        if (saved_[i] >= 0) {
+        saved[i] = null < 0 ? -1 : ::fcntl(i + 1, F_DUPFD_CLOEXEC, 3);
+        if (saved[i] >= 0) {
             ::dup2(null, i + 1);
         }
     }
@@ -37,13 +40,24 @@ silence::silence() {
     }
 }
 
-silence::~silence() {
+void restore_output(int saved[2]) {
     for (int i = 0; i < 2; ++i) {
-        if (saved_[i] >= 0) {
-            ::dup2(saved_[i], i + 1);
-            ::close(saved_[i]);
+        if (saved[i] >= 0) {
+            ::dup2(saved[i], i + 1);
+            ::close(saved[i]);
+            saved[i] = -1;
         }
     }
+}
+
+} // namespace
+
+silence::silence() {
+    silence_output(saved_);
+}
+
+silence::~silence() {
+    restore_output(saved_);
 }
 
 namespace {
@@ -73,9 +87,59 @@ void out_of_memory() {
     _exit(1);
 }
 
-// A display that went away ends the game silently, as when its window is closed.
+// The libraries' own constructors run before any constructor of the program, and
+// sdl12-compat's loads SDL2 there: when that fails, out of memory say, it prints why and
+// aborts. So the program's very first code, run before any library's, makes the standard
+// descriptors sound, sends output to /dev/null and takes an abort for "cannot start",
+// until SDL has started.
+int start_output[2] = {-1, -1};
+
+void abort_start(int) {
+    _exit(1);
+}
+
+void quiet_start() {
+    open_standard_descriptors();
+    silence_output(start_output);
+    std::signal(SIGABRT, abort_start);
+}
+
+void end_quiet_start() {
+    std::signal(SIGABRT, SIG_DFL);
+    restore_output(start_output);
+}
+
+// Only an executable's pre-initialisers run before its libraries' constructors.
+__attribute__((section(".preinit_array"), used)) void (*const quiet_start_first)() = quiet_start;
+
+// Sets an environment variable to the kit's choice unless the user has made one.
+void prefer(const char* name, const char* value) {
+    const char* set = std::getenv(name);
+    if (set == nullptr || *set == '\0') {
+        ::setenv(name, value, 1);
+    }
+}
+
+// sdl12-compat shows the 1.2 surface through an SDL2 renderer, by default an OpenGL one:
+// with Mesa installed that loads llvmpipe, a dozen threads and over 100 MB, to copy one
+// picture. The software renderer onto the window's own X framebuffer shows the same pixels
+// with neither. Classic SDL 1.2 knows neither setting.
+//
+// SDL2 also drops a click that comes within 10 ms of the window gaining focus, taking it
+// for the click that focused the window; classic SDL 1.2 delivers every click.
+void prefer_classic_behaviour() {
+    if (session::over_sdl2()) {
+        prefer("SDL_RENDER_DRIVER", "software");
+        prefer("SDL_FRAMEBUFFER_ACCELERATION", "0");
+        prefer("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1");
+    }
+}
+
+// A display that went away ends the game silently, as when its window is closed; before
+// the window is open it means the game cannot start. Xlib also lands here when its own
+// allocation fails, and that is running out of memory.
 int display_lost(Display*) {
-    _exit(0);
+    _exit(x_display == nullptr || errno == ENOMEM ? 1 : 0);
 }
 
 // The name of the running executable, which SDL also gives the window as its class: a
@@ -238,16 +302,13 @@ constexpr int answer_seconds = 5;
 class session_guard {
   public:
     session_guard() {
-        open_standard_descriptors();
         std::set_new_handler(out_of_memory);
 
         // Without a choice of the user's, only the window system will do: Debian's SDL
         // would otherwise fall back to drawing in the terminal.
+        prefer("SDL_VIDEODRIVER", "x11");
         const char* driver = std::getenv("SDL_VIDEODRIVER");
-        if (driver == nullptr || *driver == '\0') {
-            ::setenv("SDL_VIDEODRIVER", "x11", 1);
-            driver = "x11";
-        }
+        prefer_classic_behaviour();
 
         // SIGINT and SIGTERM end the game between two events. Blocked before SDL starts
         // any thread, they are never delivered to a handler: the input stream reads them
@@ -269,20 +330,19 @@ class session_guard {
             check_display(answer_seconds) == display_check::silent) {
             _exit(1);
         }
-        bool ok;
-        {
-            silence quiet;
-            ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_NOPARACHUTE) == 0;
-            if (ok) {
-                SDL_EnableUNICODE(1);
-                // SDL_ttf starts with SDL, as the kit's platform has it, though the
-                // built-in face needs no font file: a broken FreeType shows now, at start-up.
-                ok = TTF_Init() == 0;
-            }
+        // A display that goes away ends the game silently, however far the start is.
+        XSetIOErrorHandler(display_lost);
+        bool ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_NOPARACHUTE) == 0;
+        if (ok) {
+            SDL_EnableUNICODE(1);
+            // SDL_ttf starts with SDL, as the kit's platform has it, though the built-in
+            // face needs no font file: a broken FreeType shows now, at start-up.
+            ok = TTF_Init() == 0;
         }
         if (!ok) {
             _exit(1);
         }
+        end_quiet_start();
         // SDL 1.2 runs its timer service as a thread that wakes every millisecond, for as
         // long as the service runs, whether or not a timer is set. Nothing here ever sets
         // one, so once the service is known to start it is stopped again: an idle game
@@ -295,13 +355,6 @@ class session_guard {
         }
         const std::string title = program_name();
         SDL_WM_SetCaption(title.c_str(), title.c_str());
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11) {
-            x_display = info.info.x11.display;
-            x_fd = ConnectionNumber(x_display);
-            XSetIOErrorHandler(display_lost);
-        }
         SDL_SetEventFilter(keep_filtered_event);
     }
     ~session_guard() {
@@ -318,6 +371,21 @@ session_guard started;
 } // namespace
 
 namespace session {
+
+void attach_window() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11) {
+        x_display = info.info.x11.display;
+        x_fd = ConnectionNumber(x_display);
+    }
+}
+
+// sdl12-compat reports versions from 1.2.50 on; classic SDL 1.2 ended at 1.2.15.
+bool over_sdl2() {
+    static const bool layered = SDL_Linked_Version()->patch >= 50;
+    return layered;
+}
 
 int window_scale() {
     return scale;

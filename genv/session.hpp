@@ -23,9 +23,17 @@ class silence {
 
 namespace session {
 
-// The X connection SDL opened and its descriptor; nullptr and -1 on another video driver.
+// The X connection SDL opened for the window and its descriptor; nullptr and -1 before a
+// window is open and on another video driver.
 Display* display();
 int display_fd();
+// Takes the connection from SDL once a window is open. Asked earlier, sdl12-compat would
+// make and destroy a hidden window of its own just to answer.
+void attach_window();
+
+// True when SDL 1.2 is sdl12-compat, the SDL 1.2 interface built over SDL2, rather than
+// classic SDL 1.2. The two present frames differently, and the kit evens that out.
+bool over_sdl2();
 
 // The factor the window is presented at, each way: each pixel of a frame is a block of
 // factor x factor pixels of the window. Set by the output stream as it opens the window;
