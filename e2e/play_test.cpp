@@ -178,6 +178,36 @@ TEST_F(Game, burst_of_399_clicks_loses_nothing) {
     EXPECT_TRUE(x().wait_for(w, frame(board, "Player 2's turn"), tag(), milliseconds(60000)));
 }
 
+// Clicks in quick succession, `pause` apart, each one's frame on the screen with no later
+// event to bring it out: every frame is presented before the game waits for input again.
+struct quick_clicks {
+    const char* name;
+    std::size_t count;
+    milliseconds pause;
+};
+
+class QuickClicks : public Game, public ::testing::WithParamInterface<quick_clicks> {};
+
+TEST_P(QuickClicks, show_without_a_later_event) {
+    begin();
+    const auto order = alternating(full_draw);
+    char mark = 'X';
+    for (std::size_t i = 0; i < GetParam().count; ++i) {
+        const auto cell = order[i];
+        click(cell.first, cell.second);
+        x().sync();
+        std::this_thread::sleep_for(GetParam().pause);
+        board[cell.second][cell.first] = mark;
+        mark = mark == 'X' ? 'O' : 'X';
+    }
+    EXPECT_TRUE(shows(frame(board, mark == 'X' ? "Player 1's turn" : "Player 2's turn")));
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, QuickClicks,
+                         ::testing::Values(quick_clicks{"two_5_ms_apart", 2, milliseconds(5)},
+                                           quick_clicks{"burst_of_60", 60, milliseconds(0)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Game, restart_in_a_running_game) {
     begin();
     play({{1, 1}, {2, 2}, {3, 3}});
