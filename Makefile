@@ -6,7 +6,7 @@
 
 RUN_PACKAGES     := cmake make g++ libsdl1.2-dev libsdl-ttf2.0-dev libx11-dev
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file
-TEST_PACKAGES    := $(PACKAGE_PACKAGES) clang libclang-rt-14-dev libgtest-dev \
+TEST_PACKAGES    := $(PACKAGE_PACKAGES) clang libclang-rt-dev libgtest-dev \
                     libbenchmark-dev xvfb libxtst-dev libxdamage-dev valgrind \
                     desktop-file-utils appstream xfonts-base pcf2bdf zlib1g-dev python3 \
                     git mmdebstrap lintian mandoc
@@ -29,8 +29,11 @@ build: deps-run
 package: deps-package
 	tools/build_deb.sh build-deb
 
+# CTEST_FLAGS, empty by default, go to the Release suite: the fresh-system test's own run of
+# the suite on a fresh system leaves itself out with -LE fresh.
+CTEST_FLAGS ?=
 test: deps-test build-test build-asan build-fuzz
-	cd build-test && ctest --output-on-failure -j $(JOBS)
+	cd build-test && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE 'slow|valgrind|package|fresh|build'
 	cd build-fuzz && ctest --output-on-failure -j $(JOBS)
 

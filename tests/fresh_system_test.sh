@@ -1,20 +1,26 @@
 #!/bin/bash
-# Plays the game as a new user would, on minimal Debian 12 systems made fresh with
-# mmdebstrap, running the README's commands exactly as it shows them:
+# Plays the game as a new user would, on minimal Debian systems of one release made fresh
+# with mmdebstrap, running the README's commands exactly as it shows them:
 #   A  a clean clone, as root: the play command, then `make package`;
 #   B  the source tarball, as an ordinary user with sudo: the play command;
-#   C  no build tools: the package from A installed with apt-get and the game started.
+#   C  no build tools: the package from A installed with apt-get and the game started;
+#   D  (with --whole-suite) a clean clone, as root: `make test`, less this test itself.
 # Each game is checked by play_check from outside, on a private Xvfb whose socket the fresh
 # system shares. Everything runs in a private mount and PID namespace, so no mount and no
-# process outlives the test. Logs stay in <build dir>/fresh/logs.
-# Usage: fresh_system_test.sh <source dir> <build dir> <play_check> <Xvfb>
+# process outlives the test. Logs stay in <build dir>/fresh-<release>/logs; downloaded
+# packages in <build dir>/apt-cache/<release>, shared by every system and run.
+# Usage: fresh_system_test.sh <release> <source dir> <build dir> <play_check> <Xvfb>
+#        [--whole-suite]
 # Exits 77 (skipped) without root or without mmdebstrap.
 set -euo pipefail
-src=$(cd "$1" && pwd)
-mkdir -p "$2/fresh"
-work=$(cd "$2/fresh" && pwd)
-play_check=$3
-xvfb=$4
+release=$1
+src=$(cd "$2" && pwd)
+mkdir -p "$3/fresh-$release" "$3/apt-cache/$release/partial"
+work=$(cd "$3/fresh-$release" && pwd)
+cache=$(cd "$3/apt-cache/$release" && pwd)
+play_check=$4
+xvfb=$5
+whole_suite=${6:-}
 
 if [ "$(id -u)" != 0 ]; then
     if sudo -n true 2>/dev/null; then
@@ -34,17 +40,20 @@ if [ -z "${FRESH_IN_NAMESPACE:-}" ]; then
 fi
 
 logs=$work/logs
-cache=$work/apt-cache # one download of each package for all systems of all runs
 rm -rf "$logs"
-mkdir -p "$logs" "$cache/partial"
+mkdir -p "$logs"
 started=$SECONDS
 step=""
+step_started=$SECONDS
 fail() {
-    echo "FAILED at step $step: $*"
+    echo "FAILED on $release at step $step: $*"
     echo "logs: $logs"
     exit 1
 }
-say() { echo "[$((SECONDS - started)) s] $*"; }
+say() {
+    echo "[$((SECONDS - started)) s, step $((SECONDS - step_started)) s] $release $*"
+    step_started=$SECONDS
+}
 
 # The systems take a few hundred megabytes each: they go when the test ends, but only once
 # nothing is mounted inside them any more (the host's /dev and the cache are bound there).
@@ -76,7 +85,7 @@ done
 [ -s "$work/display" ] || { step=xvfb; fail "Xvfb did not start"; }
 display=:$(head -n1 "$work/display")
 
-# make_system <name> [mmdebstrap options]: a minimal Debian 12 in $work/sys-<name>.
+# make_system <name> [mmdebstrap options]: a minimal system of the release in $work/sys-<name>.
 make_system() {
     local dir=$work/sys-$1
     shift
@@ -84,7 +93,7 @@ make_system() {
         --skip=cleanup/apt/cache "$@" \
         --setup-hook="mkdir -p \"\$1/var/cache/apt/archives\" && mount --bind '$cache' \"\$1/var/cache/apt/archives\"" \
         --customize-hook="umount \"\$1/var/cache/apt/archives\"" \
-        bookworm "$dir" >"$logs/mmdebstrap-$(basename "$dir").log" 2>&1 ||
+        "$release" "$dir" >"$logs/mmdebstrap-$(basename "$dir").log" 2>&1 ||
         fail "mmdebstrap could not make $dir"
     for m in proc dev sys tmp/.X11-unix var/cache/apt/archives; do
         mkdir -p "$dir/$m"
@@ -182,5 +191,22 @@ grep -h 'additional disk space' "$logs/$step.log" || true
 step=C-play-installed
 play C player "gomoku" --title gomoku
 [ ! -s "$logs/$step.log" ] || { cat "$logs/$step.log"; fail "the game printed something"; }
+
+if [ "$whole_suite" = --whole-suite ]; then
+    step=D-system
+    make_system D
+    if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
+        git clone --quiet --no-hardlinks "$src" "$work/sys-D/root/gomoku"
+    else
+        tar -C "$work/sys-D/root" -xzf "$work/gomoku.tar.gz"
+    fi
+    say "$step: made"
+    step=D-make-test
+    in_system D root "cd gomoku && apt-get update && apt-get install -y make && \
+        make test CTEST_FLAGS='-LE fresh'" </dev/null >"$logs/$step.log" 2>&1 ||
+        { tail -n 60 "$logs/$step.log"; fail "\`make test\` failed"; }
+    grep -E '^[0-9]+% tests passed' "$logs/$step.log" || true
+    say "$step: passed"
+fi
 
 say "all steps passed"
