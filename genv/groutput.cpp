@@ -305,14 +305,17 @@ rect_list copy_changed_rows(const std::vector<rect>& repainted) {
 // Classic SDL 1.2 puts the rectangles on the screen before it returns. sdl12-compat shows
 // an update of less than the whole surface only once a 60th of a second has passed since
 // its last one, and then at the next pump or update: a quick second frame would wait there
-// until the next event. A delay on the thread that set the video mode shows a waiting frame
-// at once, and SDL_Delay(0) does that without sleeping.
+// until the next event. An update of the whole surface it shows at once. It sends the
+// whole window to the X server at every present anyway, so only the copy into its texture
+// grows.
 void send(rect_list& changed) {
-    if (!changed.rects.empty()) {
+    if (changed.rects.empty()) {
+        return;
+    }
+    if (session::over_sdl2()) {
+        SDL_UpdateRect(screen, 0, 0, 0, 0);
+    } else {
         SDL_UpdateRects(screen, int(changed.rects.size()), changed.rects.data());
-        if (session::over_sdl2()) {
-            SDL_Delay(0);
-        }
     }
 }
 
