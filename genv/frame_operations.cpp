@@ -214,7 +214,7 @@ void frame_operations::paint_areas(canvas& c, const frame_layout& layout,
             if (ops_[i].kind == op_box) {
                 c.fill(m.area, d, m.at);
             } else {
-                c.paint_text(m.at, text_of(ops_[i]), d);
+                c.paint_text(m.at, text_of(ops_[i]), d, font_glyphs);
             }
         }
     }

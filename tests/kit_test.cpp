@@ -165,14 +165,23 @@ TEST_F(Text, capitals_fill_the_nine_rows_above_the_baseline) {
     }
 }
 
+// Written at column 10 on baseline 30: the inked columns and rows of each glyph. The
+// apostrophe, for contrast, stays up at the capitals' top.
 TEST_F(Text, descenders_reach_two_rows_below_the_baseline) {
-    for (const char* s : {"g", "p", "y", "'"}) {
+    const struct {
+        const char* s;
+        extent want;
+    } cases[] = {{"g", {11, 24, 16, 32}},
+                 {"p", {11, 24, 16, 32}},
+                 {"y", {11, 24, 16, 32}},
+                 {"'", {13, 21, 13, 23}}};
+    for (const auto& c : cases) {
         SetUp();
-        const extent e = write(s);
-        EXPECT_EQ(e.y1, std::string(s) == "'" ? e.y1 : 32) << s;
-        EXPECT_GE(e.y0, 17) << s;
-        EXPECT_GE(e.x0, 10) << s;
-        EXPECT_LE(e.x1, 17) << s;
+        const extent e = write(c.s);
+        EXPECT_EQ(e.y0, c.want.y0) << c.s;
+        EXPECT_EQ(e.y1, c.want.y1) << c.s;
+        EXPECT_EQ(e.x0, c.want.x0) << c.s;
+        EXPECT_EQ(e.x1, c.want.x1) << c.s;
     }
 }
 
@@ -224,21 +233,39 @@ TEST_F(Text, every_byte_stays_inside_its_cell) {
     }
 }
 
+// The columns up to the edge show exactly the glyphs' columns that fit, and the pen is held
+// on the last column whatever the length of the text.
 TEST_F(Text, is_cut_at_the_right_edge_and_the_pen_held_there) {
     // The H's strokes are in its cell columns 1 and 6, its bar in 1 to 6.
     const extent e = write("HHH", 115);
     EXPECT_EQ(e.x0, 116);
     EXPECT_EQ(e.x1, 119);
+    picture want(120, 60);
+    want.text(115, 30, "HHH", white);
+    EXPECT_TRUE(same_picture(screen(), want));
     mark_pen();
     gout << refresh;
     EXPECT_EQ(screen_at(119, 30), red);
-    // All 256 bytes from the last column: nothing is written outside the window.
+
+    // All 256 bytes from the last column: that column shows the first glyph's first
+    // column (blank for byte 0, inked for '_' and 'M'), nothing else changes, and the pen
+    // stays there.
     std::string all;
     for (int c = 0; c < 256; ++c) {
         all += char(c);
     }
-    SetUp();
-    write(all, 119);
+    for (char first : {'\0', '_', 'M'}) {
+        SetUp();
+        all[0] = first;
+        write(all, 119);
+        picture cut(120, 60);
+        cut.text(119, 30, std::string(1, first), white);
+        EXPECT_TRUE(same_picture(screen(), cut)) << "first byte " << int(first);
+        EXPECT_EQ(ink(119, 0, 119, 59, black).empty(), first == 0) << "first byte " << int(first);
+        mark_pen();
+        gout << refresh;
+        EXPECT_EQ(screen_at(119, 30), red) << "first byte " << int(first);
+    }
 }
 
 TEST_F(Text, baseline_must_lie_between_13_and_height_minus_5) {
