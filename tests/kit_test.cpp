@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <random>
 
@@ -423,6 +424,44 @@ void read_until_closed() {
 TEST(Input, ends_when_the_window_is_closed_and_then_returns_zeros_at_once) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(read_until_closed(), ::testing::ExitedWithCode(0), "");
+}
+
+// Memory the program holds from the allocator, in bytes.
+std::size_t in_use() {
+    return mallinfo2().uordblks;
+}
+
+// 120 movements queued behind the window's closing: the read that meets the closing ends
+// input, and the memory they took is given back then, not held until the program ends.
+void end_input_after_a_queue() {
+    open_window(600, 700);
+    event ev{};
+    push(mouse(SDL_MOUSEMOTION, 0, 3, 3));
+    if (!(gin >> ev)) {
+        _exit(2);
+    }
+    const std::size_t before = in_use();
+    push_quit();
+    for (int i = 0; i < 120; ++i) {
+        push(mouse(SDL_MOUSEMOTION, 0, i, 5));
+    }
+    if (gin >> ev || gin) {
+        _exit(3);
+    }
+    // Each queued record takes 24 bytes; what a queue keeps for later use is far less.
+    _exit(in_use() < before + 1024 ? 0 : 4);
+}
+
+TEST(Input, end_of_input_drops_what_is_still_queued) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps its own account of memory";
+#endif
+    // The child starts anew with the environment, so its allocator keeps no per-thread
+    // cache of freed blocks, which would still count as memory in use.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
+    EXPECT_EXIT(end_input_after_a_queue(), ::testing::ExitedWithCode(0), "");
+    unsetenv("GLIBC_TUNABLES");
 }
 
 // Every width from 1 to 40 at both even and odd columns: each store pattern of the fill
