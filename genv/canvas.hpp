@@ -32,6 +32,11 @@ inline rect intersection(const rect& a, const rect& b) {
     return rect{a.x0 > b.x0 ? a.x0 : b.x0, a.y0 > b.y0 ? a.y0 : b.y0, a.x1 < b.x1 ? a.x1 : b.x1,
                 a.y1 < b.y1 ? a.y1 : b.y1};
 }
+// The smallest rectangle holding both; both must be non-empty.
+inline rect bounding(const rect& a, const rect& b) {
+    return rect{a.x0 < b.x0 ? a.x0 : b.x0, a.y0 < b.y0 ? a.y0 : b.y0, a.x1 > b.x1 ? a.x1 : b.x1,
+                a.y1 > b.y1 ? a.y1 : b.y1};
+}
 
 // A face of 256 glyphs of font_width x font_rows cells, in the layout of the built-in one
 // (font.hpp): each row eight 4-bit coverages, the leftmost column in the highest nibble.

@@ -302,7 +302,7 @@ class session_guard {
             x_fd = ConnectionNumber(x_display);
             XSetIOErrorHandler(display_lost);
         }
-        SDL_SetEventFilter(keep_filtered_event);
+        SDL_SetEventFilter(sdl_event_filter);
     }
     ~session_guard() {
         TTF_Quit();
