@@ -100,7 +100,7 @@ build-asan: deps-test
 # libFuzzer targets, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer.
 build-fuzz: deps-test
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DGOMOKU_TESTS=OFF -DGOMOKU_BENCH=OFF -DGOMOKU_FUZZ=ON \
+	    -DGOMOKU_TESTS=OFF -DGOMOKU_BENCH=OFF -DGOMOKU_FUZZ=ON -DGOMOKU_WERROR=ON \
 	    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 	cmake --build build-fuzz -j $(JOBS)
 
