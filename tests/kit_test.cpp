@@ -553,6 +553,23 @@ TEST(Refresh, repainting_only_changes_matches_drawing_everything) {
 
 // A box that takes the place of a text covering exactly the same pixels, in the same
 // colour, still paints the pixels between the glyphs.
+// Past 2^20 operations without a refresh the recording is painted at once. What it painted
+// shows at the next refresh, even when the operations after it repeat the frame before
+// from the same pen.
+TEST(Refresh, frame_longer_than_the_recording_limit_shows_whole) {
+    open_window(40, 30);
+    gout << move_to(0, 0) << box(1, 1) << refresh; // leaves the pen at (0, 0), white
+    constexpr int limit = 1 << 20;
+    gout << color(255, 0, 0) << move_to(5, 5) << box(1, 1);
+    for (int i = 3; i < limit - 1; ++i) {
+        gout << move_to(20, 15);
+    }
+    gout << color(255, 255, 255); // the limit: painted, with the pen as the window opened
+    gout << move_to(0, 0) << box(1, 1) << refresh;
+    EXPECT_EQ(screen_at(5, 5), red);
+    EXPECT_EQ(screen_at(0, 0), white);
+}
+
 TEST(Refresh, box_in_place_of_a_text_with_the_same_area_is_painted) {
     open_window(64, 48);
     canvas layout;
