@@ -10,10 +10,13 @@ TEST_PACKAGES    := $(PACKAGE_PACKAGES) clang libclang-rt-dev libgtest-dev \
                     libbenchmark-dev xvfb libxtst-dev libxdamage-dev valgrind \
                     desktop-file-utils appstream xfonts-base pcf2bdf zlib1g-dev python3 \
                     git mmdebstrap lintian mandoc
+# The source layout check of the suite.
+TEST_PACKAGES    += clang-format
 JOBS ?= $(shell nproc)
 PRESENT_FLAGS := --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
+.PHONY: check
 .PHONY: run build package test build-test build-asan build-fuzz bench measure screenshot \
         icons deps-run deps-package deps-test clean
 
@@ -36,6 +39,15 @@ test: deps-test build-test build-asan build-fuzz
 	cd build-test && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE 'slow|valgrind|package|fresh|build'
 	cd build-fuzz && ctest --output-on-failure -j $(JOBS)
+
+# The developer's quick loop: builds what changed in build-test/ (made once by `make test` or
+# `make build-test`) and runs its unit and end-to-end tests, without the soak, valgrind,
+# package, build and fresh-system entries or the fuzzing. One case alone:
+#   ./build-test/tests/kit_test --gtest_filter='Text.*'
+check:
+	@test -f build-test/CMakeCache.txt || { echo "No build-test/: run make build-test first"; exit 1; }
+	cmake --build build-test -j $(JOBS)
+	cd build-test && ctest --output-on-failure -j $(JOBS) -LE 'slow|valgrind|package|fresh|build'
 
 bench: deps-test build-test
 	SDL_VIDEODRIVER=dummy ./build-test/bench/kit_bench
@@ -77,19 +89,21 @@ deps-test:
 	$(call install_missing,$(TEST_PACKAGES))
 
 build-test: deps-test
-	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DGOMOKU_TESTS=ON -DGOMOKU_BENCH=ON
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DGOMOKU_TESTS=ON -DGOMOKU_BENCH=ON \
+	    -DGOMOKU_WERROR=ON
 	cmake --build build-test -j $(JOBS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 build-asan: deps-test
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGOMOKU_TESTS=ON -DGOMOKU_BENCH=OFF \
+	    -DGOMOKU_WERROR=ON \
 	    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 	cmake --build build-asan -j $(JOBS)
 
 # libFuzzer targets, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer.
 build-fuzz: deps-test
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DGOMOKU_TESTS=OFF -DGOMOKU_BENCH=OFF -DGOMOKU_FUZZ=ON \
+	    -DGOMOKU_TESTS=OFF -DGOMOKU_BENCH=OFF -DGOMOKU_FUZZ=ON -DGOMOKU_WERROR=ON \
 	    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 	cmake --build build-fuzz -j $(JOBS)
 

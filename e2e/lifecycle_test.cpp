@@ -122,6 +122,25 @@ TEST_P(ClosedDescriptors, game_plays_normally) {
     plays_one_game(x(), g);
 }
 
+// While the game runs, each descriptor its parent closed is /dev/null, not a file or socket
+// the kit or its libraries opened later.
+TEST_P(ClosedDescriptors, each_is_dev_null_while_the_game_runs) {
+    launch options = game_on(server().display());
+    options.closed = GetParam();
+    child_process g(options);
+    const Window win = x().wait_window(window_width, window_height);
+    ASSERT_NE(win, 0u);
+    ASSERT_TRUE(g.wait_idle());
+    for (int fd : GetParam()) {
+        const std::string link = "/proc/" + std::to_string(g.pid()) + "/fd/" + std::to_string(fd);
+        char target[256] = {};
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        EXPECT_EQ(std::string(target, n > 0 ? std::size_t(n) : 0), "/dev/null") << link;
+    }
+    x().close(win);
+    EXPECT_EQ(g.wait_exit(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(E2E, ClosedDescriptors,
                          ::testing::Values(std::vector<int>{0}, std::vector<int>{1},
                                            std::vector<int>{2}, std::vector<int>{1, 2},

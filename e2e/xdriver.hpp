@@ -4,6 +4,7 @@
 #pragma once
 
 #include "board.hpp"
+#include "picture_check.hpp"
 
 #include <X11/Xlib.h>
 

@@ -186,7 +186,8 @@ std::uint32_t canvas::blend(std::uint32_t old, const pen_state& pen, unsigned a)
 }
 
 // Glyph pixels of coverage 15 replace what lies beneath, 0 keep it, others blend.
-void canvas::paint_text(const pen_state& at, const std::string& s, const rect& clip) {
+void canvas::paint_text(const pen_state& at, const std::string& s, const rect& clip,
+                        const glyph_table& glyphs) {
     pen_state pen = at;
     const rect area = intersection(text_area(pen, s), clip);
     if (area.empty()) {
@@ -199,7 +200,7 @@ void canvas::paint_text(const pen_state& at, const std::string& s, const rect& c
     for (std::size_t i = first; i <= last; ++i) {
         const int x0 = at.x + int(i) * font_width;
         const int c0 = std::max(0, area.x0 - x0), c1 = std::min(font_width - 1, area.x1 - x0);
-        const auto& glyph = font_glyphs[static_cast<unsigned char>(s[i])];
+        const auto& glyph = glyphs[static_cast<unsigned char>(s[i])];
         for (int r = area.y0 - top; r <= area.y1 - top; ++r) {
             const std::uint32_t bits = glyph[r] << (4 * c0);
             if (bits == 0) {
@@ -222,7 +223,7 @@ void canvas::paint_text(const pen_state& at, const std::string& s, const rect& c
 void canvas::text(const std::string& s) {
     const pen_state at = pen_;
     const rect area = text_area(pen_, s);
-    paint_text(at, s, area);
+    paint_text(at, s, area, font_glyphs);
 }
 
 } // namespace genv

@@ -3,6 +3,8 @@
 // repainted only where it changed. gout draws through it; benchmarks use it directly.
 #pragma once
 
+#include "font.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +32,15 @@ inline rect intersection(const rect& a, const rect& b) {
     return rect{a.x0 > b.x0 ? a.x0 : b.x0, a.y0 > b.y0 ? a.y0 : b.y0, a.x1 < b.x1 ? a.x1 : b.x1,
                 a.y1 < b.y1 ? a.y1 : b.y1};
 }
+// The smallest rectangle holding both; both must be non-empty.
+inline rect bounding(const rect& a, const rect& b) {
+    return rect{a.x0 < b.x0 ? a.x0 : b.x0, a.y0 < b.y0 ? a.y0 : b.y0, a.x1 > b.x1 ? a.x1 : b.x1,
+                a.y1 > b.y1 ? a.y1 : b.y1};
+}
+
+// A face of 256 glyphs of font_width x font_rows cells, in the layout of the built-in one
+// (font.hpp): each row eight 4-bit coverages, the leftmost column in the highest nibble.
+using glyph_table = std::uint32_t[256][font_rows];
 
 // The pen's position and colour (components already cut to 8 bits).
 struct pen_state {
@@ -49,7 +60,7 @@ class canvas {
     void move_to(int x, int y) { pen_ = moved(pen_, x, y); }
     void set_color(int r, int g, int b) { pen_ = coloured(pen_, r, g, b); }
     void box(int w, int h);
-    void text(const std::string& s);
+    void text(const std::string& s); // in the built-in face
 
     // What an operation does to the pen, and which pixels it covers (empty when it draws
     // nothing), without painting.
@@ -69,9 +80,12 @@ class canvas {
     rect box_area(pen_state& pen, int w, int h) const;
     rect text_area(pen_state& pen, const std::string& s) const;
 
-    // Paints a box's or a text's pixels, drawn from pen `at`, inside `clip` only.
+    // Paints a box's or a text's pixels, drawn from pen `at`, inside `clip` only. The kit's
+    // text is in the built-in face, font_glyphs; coverages between 0 and 15 blend with
+    // what lies beneath as (old x (15 - a) + pen x a) / 15 on each 8-bit component.
     void fill(const rect& area, const rect& clip, const pen_state& at);
-    void paint_text(const pen_state& at, const std::string& s, const rect& clip);
+    void paint_text(const pen_state& at, const std::string& s, const rect& clip,
+                    const glyph_table& glyphs);
 
     pen_state state() const { return pen_; }
     void set_state(const pen_state& pen) { pen_ = pen; }

@@ -2,7 +2,6 @@
 
 #include "font.hpp"
 
-#include <algorithm>
 #include <cstring>
 
 namespace genv {
@@ -50,16 +49,14 @@ void add_area(std::vector<rect>& set, rect r) {
     }
     if (set.size() == max_areas) {
         for (const rect& d : set) {
-            r = rect{std::min(r.x0, d.x0), std::min(r.y0, d.y0), std::max(r.x1, d.x1),
-                     std::max(r.y1, d.y1)};
+            r = bounding(r, d);
         }
         set.assign(1, r);
         return;
     }
     for (std::size_t i = 0; i < set.size();) {
         if (touch(set[i], r)) {
-            r = rect{std::min(r.x0, set[i].x0), std::min(r.y0, set[i].y0),
-                     std::max(r.x1, set[i].x1), std::max(r.y1, set[i].y1)};
+            r = bounding(r, set[i]);
             set[i] = set.back();
             set.pop_back();
             i = 0;
@@ -91,10 +88,10 @@ bool frame_operations::same_as(const frame_operations& other) const {
            texts_ == other.texts_;
 }
 
-frame_operations::mark frame_operations::place(const canvas& c, std::size_t i,
-                                               pen_state& pen) const {
+frame_operations::placement frame_operations::place(const canvas& c, std::size_t i,
+                                                    pen_state& pen) const {
     const op& o = ops_[i];
-    mark m{rect{}, pen};
+    placement m{rect{}, pen};
     switch (o.kind) {
     case op_move:
         pen = c.moved(pen, o.a, o.b);
@@ -112,8 +109,8 @@ frame_operations::mark frame_operations::place(const canvas& c, std::size_t i,
     return m;
 }
 
-bool frame_operations::same_paint(std::size_t i, const mark& mine, const frame_operations& other,
-                                  const mark& theirs) const {
+bool frame_operations::same_paint(std::size_t i, const placement& mine,
+                                  const frame_operations& other, const placement& theirs) const {
     if (!(mine.area == theirs.area)) {
         return false;
     }
@@ -144,15 +141,15 @@ bool frame_operations::lay_out_changes(const canvas& c, const frame_operations& 
     while (last > first && same_op(last - 1, before)) {
         --last;
     }
-    // The new layout starts as a copy of the one shown and is updated in place: each mark
+    // The new layout starts as a copy of the one shown and is updated in place: each placement
     // is read before it is replaced. An unchanged operation met with the pen where it was
     // before draws as before, and so does every unchanged one after it, so the pen can jump
     // to the next operation that differs (or to the end) without laying those out again.
-    layout.marks_ = shown.marks_;
-    std::vector<mark>& marks = layout.marks_;
-    pen_state pen = first == 0 ? start_ : first < n ? marks[first].at : shown.end_;
+    layout.placements_ = shown.placements_;
+    std::vector<placement>& placements = layout.placements_;
+    pen_state pen = first == 0 ? start_ : first < n ? placements[first].at : shown.end_;
     for (std::size_t i = first; i < n;) {
-        if (pen == marks[i].at && same_op(i, before)) {
+        if (pen == placements[i].at && same_op(i, before)) {
             do {
                 ++i;
             } while (i < last && same_op(i, before));
@@ -160,19 +157,19 @@ bool frame_operations::lay_out_changes(const canvas& c, const frame_operations& 
                 layout.end_ = shown.end_;
                 return true;
             }
-            pen = marks[i].at;
+            pen = placements[i].at;
             continue;
         }
-        // Operations of another kind cannot be compared by their marks.
+        // Operations of another kind cannot be compared by their placements.
         if (ops_[i].kind != before.ops_[i].kind) {
             return false;
         }
-        const mark now = place(c, i, pen);
-        if (!same_paint(i, now, before, marks[i])) {
-            add_area(dirty, intersection(marks[i].area, c.bounds()));
+        const placement now = place(c, i, pen);
+        if (!same_paint(i, now, before, placements[i])) {
+            add_area(dirty, intersection(placements[i].area, c.bounds()));
             add_area(dirty, now.area);
         }
-        marks[i] = now;
+        placements[i] = now;
         ++i;
     }
     layout.end_ = pen;
@@ -181,10 +178,10 @@ bool frame_operations::lay_out_changes(const canvas& c, const frame_operations& 
 
 frame_layout frame_operations::lay_out(const canvas& c) const {
     frame_layout layout;
-    layout.marks_.resize(ops_.size());
+    layout.placements_.resize(ops_.size());
     pen_state pen = start_;
     for (std::size_t i = 0; i < ops_.size(); ++i) {
-        layout.marks_[i] = place(c, i, pen);
+        layout.placements_[i] = place(c, i, pen);
     }
     layout.end_ = pen;
     return layout;
@@ -199,11 +196,10 @@ void frame_operations::paint_areas(canvas& c, const frame_layout& layout,
     }
     rect around = dirty.front();
     for (const rect& d : dirty) {
-        around = rect{std::min(around.x0, d.x0), std::min(around.y0, d.y0),
-                      std::max(around.x1, d.x1), std::max(around.y1, d.y1)};
+        around = bounding(around, d);
     }
     for (std::size_t i = 0; i < ops_.size(); ++i) {
-        const mark& m = layout.marks_[i];
+        const placement& m = layout.placements_[i];
         if (!overlap(m.area, around)) {
             continue;
         }
@@ -214,7 +210,7 @@ void frame_operations::paint_areas(canvas& c, const frame_layout& layout,
             if (ops_[i].kind == op_box) {
                 c.fill(m.area, d, m.at);
             } else {
-                c.paint_text(m.at, text_of(ops_[i]), d);
+                c.paint_text(m.at, text_of(ops_[i]), d, font_glyphs);
             }
         }
     }
@@ -224,7 +220,7 @@ painted_frame frame_operations::paint(canvas& c, const frame_operations& before,
                                       const frame_layout& shown) const {
     painted_frame result;
     const bool comparable = shown.made_ && text_overwrites && before.ops_.size() == ops_.size() &&
-                            shown.marks_.size() == ops_.size();
+                            shown.placements_.size() == ops_.size();
     if (!comparable || !lay_out_changes(c, before, shown, result.layout, result.repainted)) {
         return paint(c);
     }

@@ -16,13 +16,17 @@ namespace genv {
 // frame left it: what the next frame is compared with. Only frame_operations::paint makes one;
 // the default one holds nothing, and a frame compared with it is painted whole.
 class frame_layout {
+  public:
+    // Whether a painted frame made it, so that the next can be compared with that frame.
+    bool holds_frame() const { return made_; }
+
   private:
     friend class frame_operations;
-    struct mark {
+    struct placement {
         rect area;
         pen_state at;
     };
-    std::vector<mark> marks_;
+    std::vector<placement> placements_;
     pen_state end_;
     bool made_ = false;
 };
@@ -59,7 +63,7 @@ class frame_operations {
         int kind, a, b, c;
     };
     // Where each operation draws and from which pen; empty areas for those that do not.
-    using mark = frame_layout::mark;
+    using placement = frame_layout::placement;
     // Lays out again only the operations that may draw otherwise than in `before`, making
     // `layout` from `shown` and adding what they change to `dirty`. False when the two
     // frames cannot be compared that way.
@@ -70,7 +74,7 @@ class frame_operations {
     // Paints the operations of `layout` that touch the rectangles of `dirty`.
     void paint_areas(canvas& c, const frame_layout& layout, const std::vector<rect>& dirty) const;
     // Where operation i draws from `pen`, which it moves on.
-    mark place(const canvas& c, std::size_t i, pen_state& pen) const;
+    placement place(const canvas& c, std::size_t i, pen_state& pen) const;
     // Called for every operation of every frame, so kept where it can be inlined.
     bool same_op(std::size_t i, const frame_operations& other) const {
         const op& a = ops_[i];
@@ -78,8 +82,8 @@ class frame_operations {
         return std::memcmp(&a, &b, sizeof(op)) == 0 &&
                (a.kind != op_text || same_text(a, other, b));
     }
-    bool same_paint(std::size_t i, const mark& mine, const frame_operations& other,
-                    const mark& theirs) const;
+    bool same_paint(std::size_t i, const placement& mine, const frame_operations& other,
+                    const placement& theirs) const;
     std::string text_of(const op& o) const { return texts_.substr(std::size_t(o.a), o.b); }
     // Whether text operation `mine` writes the same bytes as `theirs` of `other`, without copies.
     bool same_text(const op& mine, const frame_operations& other, const op& theirs) const {

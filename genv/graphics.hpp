@@ -7,6 +7,7 @@
 
 namespace genv {
 
+// This kit's input sets no timer: it delivers ev_key and ev_mouse records, never ev_timer.
 enum event_type { ev_key = 1, ev_mouse = 2, ev_timer = 3 };
 
 enum button_t { btn_left = 1, btn_middle = 2, btn_right = 3, btn_wheelup = 4, btn_wheeldown = 5 };
@@ -69,7 +70,8 @@ enum keycode_t {
     key_f15,
 };
 
-// One input event. Fields that the kind of event does not use are 0.
+// One input event. Fields that the kind of event does not use are 0; `time` is never set
+// by this kit's input and is always 0.
 struct event {
     int keycode;
     int pos_x;

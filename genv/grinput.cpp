@@ -247,7 +247,7 @@ void end_input() {
 
 // Outside a pump, events come from SDL's own bookkeeping while a video mode is set
 // (activation, exposure), which is no input, and are dropped.
-int keep_filtered_event(const SDL_Event* e) {
+int sdl_event_filter(const SDL_Event* e) {
     if (pumping) {
         keep(*e);
     }

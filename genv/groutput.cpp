@@ -16,53 +16,58 @@
 namespace genv {
 namespace {
 
-// The frame being drawn is recorded in `current` and painted onto `back` at the refresh,
-// only where it differs from `previous`, the frame `back` holds, laid out as
-// `previous_layout`. Past this many operations without a refresh the recording is painted
-// at once, so that it cannot grow without end.
-canvas back;
-frame_operations current, previous;
-frame_layout previous_layout;
-bool previous_valid = false;
-constexpr std::size_t max_recorded = 1 << 20;
-SDL_Surface* screen = nullptr;
-// The frame last presented, which refreshes compare with: the video surface itself at
+// The output stream's state, made anew by every open. The frame being drawn is recorded
+// in `current` and painted onto `back` at the refresh, only where it differs from
+// `previous`, the frame `back` holds, laid out as `previous_layout`: a layout that holds
+// no frame (after an open or a forced paint) means that no previous frame exists. The
+// frame last presented, which refreshes compare with, is the video surface itself at
 // factor 1, else `shown_pixels`, which the surface holds as factor x factor blocks.
-int factor = 1;
-std::vector<Uint32> shown_pixels;
+struct output_state {
+    SDL_Surface* screen = nullptr;
+    canvas back;
+    frame_operations current, previous;
+    frame_layout previous_layout;
+    int factor = 1;
+    std::vector<Uint32> shown_pixels;
+};
+output_state state;
+
+// Past this many operations without a refresh the recording is painted at once, so that it
+// cannot grow without end.
+constexpr std::size_t max_recorded = 1 << 20;
 
 Uint32* shown_row(int y) {
-    if (factor == 1) {
-        return reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) +
-                                         std::size_t(y) * screen->pitch);
+    if (state.factor == 1) {
+        return reinterpret_cast<Uint32*>(static_cast<Uint8*>(state.screen->pixels) +
+                                         std::size_t(y) * state.screen->pitch);
     }
-    return shown_pixels.data() + std::size_t(y) * std::size_t(back.width());
+    return state.shown_pixels.data() + std::size_t(y) * std::size_t(state.back.width());
 }
 
 // Repeats pixels x0..x1 of frame row y into their blocks of the video surface.
 void enlarge(int y, int x0, int x1) {
     const Uint32* src = shown_row(y);
-    Uint8* pixels = static_cast<Uint8*>(screen->pixels);
-    Uint32* first = reinterpret_cast<Uint32*>(pixels + std::size_t(y) * factor * screen->pitch);
+    Uint8* pixels = static_cast<Uint8*>(state.screen->pixels);
+    Uint32* first =
+        reinterpret_cast<Uint32*>(pixels + std::size_t(y) * state.factor * state.screen->pitch);
     for (int x = x0; x <= x1; ++x) {
-        std::fill_n(first + std::size_t(x) * factor, factor, src[x]);
+        std::fill_n(first + std::size_t(x) * state.factor, state.factor, src[x]);
     }
-    const std::size_t bytes = std::size_t(x1 - x0 + 1) * factor * 4;
-    for (int k = 1; k < factor; ++k) {
-        std::memcpy(pixels + (std::size_t(y) * factor + k) * screen->pitch +
-                        std::size_t(x0) * factor * 4,
-                    first + std::size_t(x0) * factor, bytes);
+    const std::size_t bytes = std::size_t(x1 - x0 + 1) * state.factor * 4;
+    for (int k = 1; k < state.factor; ++k) {
+        std::memcpy(pixels + (std::size_t(y) * state.factor + k) * state.screen->pitch +
+                        std::size_t(x0) * state.factor * 4,
+                    first + std::size_t(x0) * state.factor, bytes);
     }
 }
 
 void restart_recording() {
-    current.start(back.state());
-    previous_layout = frame_layout();
-    previous_valid = false;
+    state.current.start(state.back.state());
+    state.previous_layout = frame_layout();
 }
 
 void paint_recorded() {
-    current.paint(back);
+    state.current.paint(state.back);
     restart_recording();
 }
 
@@ -103,10 +108,10 @@ struct rect_list {
     std::vector<SDL_Rect> rects;
     void add(int x0, int y0, int x1, int y1) {
         SDL_Rect r;
-        r.x = Sint16(x0 * factor);
-        r.y = Sint16(y0 * factor);
-        r.w = Uint16((x1 - x0 + 1) * factor);
-        r.h = Uint16((y1 - y0 + 1) * factor);
+        r.x = Sint16(x0 * state.factor);
+        r.y = Sint16(y0 * state.factor);
+        r.w = Uint16((x1 - x0 + 1) * state.factor);
+        r.h = Uint16((y1 - y0 + 1) * state.factor);
         rects.push_back(r);
     }
 };
@@ -146,10 +151,7 @@ groutput gout;
 // every frame enlarged by its whole factor, each pixel a block; drawing and input keep the
 // frame's own coordinates.
 bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
-    screen = nullptr;
-    back.reset(0, 0);
-    shown_pixels.clear();
-    factor = 1;
+    state = output_state();
     session::set_window_scale(1);
     restart_recording();
     // SDL 1.2 keeps pitches in 16 bits and rectangle positions in signed 16 bits.
@@ -168,13 +170,13 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
     if (s == nullptr || s->w != w || s->h != h || !layout_of(s, layout)) {
         return false;
     }
-    screen = s;
+    state.screen = s;
     session::attach_window();
-    factor = f;
+    state.factor = f;
     session::set_window_scale(f);
-    back.reset(int(width), int(height), layout);
+    state.back.reset(int(width), int(height), layout);
     if (f > 1) {
-        shown_pixels.assign(std::size_t(width) * height, 0);
+        state.shown_pixels.assign(std::size_t(width) * height, 0);
     }
     restart_recording();
     if (SDL_MUSTLOCK(s)) {
@@ -192,13 +194,13 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
 }
 
 groutput::operator bool() const {
-    return screen != nullptr;
+    return state.screen != nullptr;
 }
 
 namespace {
 
-void recorded() {
-    if (current.size() >= max_recorded) {
+void paint_if_full() {
+    if (state.current.size() >= max_recorded) {
         paint_recorded();
     }
 }
@@ -206,33 +208,33 @@ void recorded() {
 } // namespace
 
 groutput& groutput::operator<<(const move_to& m) {
-    if (screen != nullptr) {
-        current.move_to(m.x, m.y);
-        recorded();
+    if (state.screen != nullptr) {
+        state.current.move_to(m.x, m.y);
+        paint_if_full();
     }
     return *this;
 }
 
 groutput& groutput::operator<<(const color& c) {
-    if (screen != nullptr) {
-        current.color(c.r, c.g, c.b);
-        recorded();
+    if (state.screen != nullptr) {
+        state.current.color(c.r, c.g, c.b);
+        paint_if_full();
     }
     return *this;
 }
 
 groutput& groutput::operator<<(const box& b) {
-    if (screen != nullptr) {
-        current.box(b.w, b.h);
-        recorded();
+    if (state.screen != nullptr) {
+        state.current.box(b.w, b.h);
+        paint_if_full();
     }
     return *this;
 }
 
 groutput& groutput::operator<<(const text& t) {
-    if (screen != nullptr) {
-        current.text(t.s);
-        recorded();
+    if (state.screen != nullptr) {
+        state.current.text(t.s);
+        paint_if_full();
     }
     return *this;
 }
@@ -242,17 +244,16 @@ namespace {
 // The refresh's steps. A frame whose operations equal the previous frame's changes
 // nothing and costs no pixel work at all.
 bool unchanged() {
-    return previous_valid && current.same_as(previous);
+    return state.previous_layout.holds_frame() && state.current.same_as(state.previous);
 }
 
 // Paints the frame where it differs from the one before; it becomes the one before.
 std::vector<rect> paint_changes() {
     // After an open or a forced paint the layout holds nothing, and everything is painted.
-    painted_frame painted = current.paint(back, previous, previous_layout);
-    std::swap(current, previous);
-    previous_layout = std::move(painted.layout);
-    previous_valid = true;
-    current.start(back.state());
+    painted_frame painted = state.current.paint(state.back, state.previous, state.previous_layout);
+    std::swap(state.current, state.previous);
+    state.previous_layout = std::move(painted.layout);
+    state.current.start(state.back.state());
     return std::move(painted.repainted);
 }
 
@@ -260,15 +261,15 @@ std::vector<rect> paint_changes() {
 // only those pixels are copied (and enlarged, at a factor above 1), and the rectangles
 // they span, a band of rows at a time, are what the window system is sent.
 rect_list copy_changed_rows(const std::vector<rect>& repainted) {
-    if (SDL_MUSTLOCK(screen)) {
-        SDL_LockSurface(screen);
+    if (SDL_MUSTLOCK(state.screen)) {
+        SDL_LockSurface(state.screen);
     }
     rect_list changed;
     for (const rect& area : repainted) {
         const int w = area.x1 - area.x0 + 1;
         int band_top = -1, band_x0 = 0, band_x1 = 0;
         for (int y = area.y0; y <= area.y1; ++y) {
-            const Uint32* src = back.row(y) + area.x0;
+            const Uint32* src = state.back.row(y) + area.x0;
             Uint32* dst = shown_row(y) + area.x0;
             if (std::memcmp(src, dst, std::size_t(w) * 4) == 0) {
                 if (band_top >= 0) {
@@ -280,7 +281,7 @@ rect_list copy_changed_rows(const std::vector<rect>& repainted) {
             const int x0 = first_difference(src, dst, w);
             const int x1 = last_difference(src, dst, w);
             std::memcpy(dst + x0, src + x0, std::size_t(x1 - x0 + 1) * 4);
-            if (factor > 1) {
+            if (state.factor > 1) {
                 enlarge(y, area.x0 + x0, area.x0 + x1);
             }
             if (band_top < 0) {
@@ -296,8 +297,8 @@ rect_list copy_changed_rows(const std::vector<rect>& repainted) {
             changed.add(area.x0 + band_x0, band_top, area.x0 + band_x1, area.y1);
         }
     }
-    if (SDL_MUSTLOCK(screen)) {
-        SDL_UnlockSurface(screen);
+    if (SDL_MUSTLOCK(state.screen)) {
+        SDL_UnlockSurface(state.screen);
     }
     return changed;
 }
@@ -313,20 +314,20 @@ void send(rect_list& changed) {
         return;
     }
     if (session::over_sdl2()) {
-        SDL_UpdateRect(screen, 0, 0, 0, 0);
+        SDL_UpdateRect(state.screen, 0, 0, 0, 0);
     } else {
-        SDL_UpdateRects(screen, int(changed.rects.size()), changed.rects.data());
+        SDL_UpdateRects(state.screen, int(changed.rects.size()), changed.rects.data());
     }
 }
 
 } // namespace
 
 groutput& groutput::operator<<(refresh_t) {
-    if (screen == nullptr) {
+    if (state.screen == nullptr) {
         return *this;
     }
     if (unchanged()) {
-        current.start(back.state());
+        state.current.start(state.back.state());
         return *this;
     }
     rect_list changed = copy_changed_rows(paint_changes());

@@ -355,7 +355,7 @@ class session_guard {
         }
         const std::string title = program_name();
         SDL_WM_SetCaption(title.c_str(), title.c_str());
-        SDL_SetEventFilter(keep_filtered_event);
+        SDL_SetEventFilter(sdl_event_filter);
     }
     ~session_guard() {
         TTF_Quit();

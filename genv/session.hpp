@@ -62,6 +62,6 @@ bool take_quit_signal();
 // SDL's event filter, set as the session starts: the input stream keeps each event SDL
 // converts from the window system before SDL's own bounded queue sees it. It is never
 // reached from a signal: SIGINT and SIGTERM stay blocked, so SDL's handler never runs.
-int keep_filtered_event(const SDL_Event* e);
+int sdl_event_filter(const SDL_Event* e);
 
 } // namespace genv

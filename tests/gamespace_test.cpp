@@ -20,6 +20,10 @@ struct Board : ::testing::Test {
         game.handle(press_at(cell_x(c), cell_y(r)));
         game.handle(release_at(cell_x(c), cell_y(r)));
     }
+    // Player 2 wins with O down to the left from the top-right corner, while player 1
+    // spreads X along the bottom row; one movement after the winning release shows the
+    // result. Gives the board as it then stands.
+    rows play_a_blue_win();
 };
 
 // A board whose first rows are given and the rest empty.
@@ -35,6 +39,20 @@ rows line(int c, int r, int dc, int dr, int n, char owner, rows board = empty_bo
         board.at(r + k * dr).at(c + k * dc) = owner;
     }
     return board;
+}
+
+rows Board::play_a_blue_win() {
+    click(0, 19);
+    for (int k = 0; k < 5; ++k) {
+        click(19 - k, k);
+        if (k < 4) {
+            click(2 + 2 * k, 19);
+        }
+    }
+    game.handle(motion_at(5, 5));
+    rows won = line(19, 0, -1, 1, 5, 'O');
+    won[19] = "X.X.X.X.X...........";
+    return won;
 }
 
 // Exactly 200 cells each and no five in a row in any direction.
@@ -112,16 +130,7 @@ TEST_F(Board, winning_press_shows_game_over_and_the_next_event_the_winner) {
 }
 
 TEST_F(Board, player_two_wins_in_blue) {
-    click(0, 19);
-    for (int k = 0; k < 5; ++k) {
-        click(19 - k, k); // O down to the left from the top-right corner
-        if (k < 4) {
-            click(2 + 2 * k, 19);
-        }
-    }
-    game.handle(motion_at(5, 5));
-    rows want = line(19, 0, -1, 1, 5, 'O');
-    want[19] = "X.X.X.X.X...........";
+    const rows want = play_a_blue_win();
     EXPECT_EQ(shown(game), want);
     EXPECT_TRUE(same_picture(drawn(), frame(want, "GAME OVER", "Player 2 won", blue)));
 }
@@ -144,16 +153,7 @@ TEST_F(Board, full_board_without_a_line_is_a_draw) {
 // The result line takes the colour of each result anew: after a blue win and a restart, a
 // drawn game's "DRAW" is white.
 TEST_F(Board, draw_after_a_blue_win_is_white) {
-    click(0, 19);
-    for (int k = 0; k < 5; ++k) {
-        click(19 - k, k);
-        if (k < 4) {
-            click(2 + 2 * k, 19);
-        }
-    }
-    game.handle(motion_at(5, 5));
-    rows won = line(19, 0, -1, 1, 5, 'O');
-    won[19] = "X.X.X.X.X...........";
+    const rows won = play_a_blue_win();
     ASSERT_TRUE(same_picture(drawn(), frame(won, "GAME OVER", "Player 2 won", blue)));
     game.handle(press_at(restart_x, restart_y));
     game.handle(release_at(restart_x, restart_y));

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <random>
 
@@ -165,14 +166,23 @@ TEST_F(Text, capitals_fill_the_nine_rows_above_the_baseline) {
     }
 }
 
+// Written at column 10 on baseline 30: the inked columns and rows of each glyph. The
+// apostrophe, for contrast, stays up at the capitals' top.
 TEST_F(Text, descenders_reach_two_rows_below_the_baseline) {
-    for (const char* s : {"g", "p", "y", "'"}) {
+    const struct {
+        const char* s;
+        extent want;
+    } cases[] = {{"g", {11, 24, 16, 32}},
+                 {"p", {11, 24, 16, 32}},
+                 {"y", {11, 24, 16, 32}},
+                 {"'", {13, 21, 13, 23}}};
+    for (const auto& c : cases) {
         SetUp();
-        const extent e = write(s);
-        EXPECT_EQ(e.y1, std::string(s) == "'" ? e.y1 : 32) << s;
-        EXPECT_GE(e.y0, 17) << s;
-        EXPECT_GE(e.x0, 10) << s;
-        EXPECT_LE(e.x1, 17) << s;
+        const extent e = write(c.s);
+        EXPECT_EQ(e.y0, c.want.y0) << c.s;
+        EXPECT_EQ(e.y1, c.want.y1) << c.s;
+        EXPECT_EQ(e.x0, c.want.x0) << c.s;
+        EXPECT_EQ(e.x1, c.want.x1) << c.s;
     }
 }
 
@@ -224,21 +234,39 @@ TEST_F(Text, every_byte_stays_inside_its_cell) {
     }
 }
 
+// The columns up to the edge show exactly the glyphs' columns that fit, and the pen is held
+// on the last column whatever the length of the text.
 TEST_F(Text, is_cut_at_the_right_edge_and_the_pen_held_there) {
     // The H's strokes are in its cell columns 1 and 6, its bar in 1 to 6.
     const extent e = write("HHH", 115);
     EXPECT_EQ(e.x0, 116);
     EXPECT_EQ(e.x1, 119);
+    picture want(120, 60);
+    want.text(115, 30, "HHH", white);
+    EXPECT_TRUE(same_picture(screen(), want));
     mark_pen();
     gout << refresh;
     EXPECT_EQ(screen_at(119, 30), red);
-    // All 256 bytes from the last column: nothing is written outside the window.
+
+    // All 256 bytes from the last column: that column shows the first glyph's first
+    // column (blank for byte 0, inked for '_' and 'M'), nothing else changes, and the pen
+    // stays there.
     std::string all;
     for (int c = 0; c < 256; ++c) {
         all += char(c);
     }
-    SetUp();
-    write(all, 119);
+    for (char first : {'\0', '_', 'M'}) {
+        SetUp();
+        all[0] = first;
+        write(all, 119);
+        picture cut(120, 60);
+        cut.text(119, 30, std::string(1, first), white);
+        EXPECT_TRUE(same_picture(screen(), cut)) << "first byte " << int(first);
+        EXPECT_EQ(ink(119, 0, 119, 59, black).empty(), first == 0) << "first byte " << int(first);
+        mark_pen();
+        gout << refresh;
+        EXPECT_EQ(screen_at(119, 30), red) << "first byte " << int(first);
+    }
 }
 
 TEST_F(Text, baseline_must_lie_between_13_and_height_minus_5) {
@@ -398,6 +426,44 @@ TEST(Input, ends_when_the_window_is_closed_and_then_returns_zeros_at_once) {
     EXPECT_EXIT(read_until_closed(), ::testing::ExitedWithCode(0), "");
 }
 
+// Memory the program holds from the allocator, in bytes.
+std::size_t in_use() {
+    return mallinfo2().uordblks;
+}
+
+// 120 movements queued behind the window's closing: the read that meets the closing ends
+// input, and the memory they took is given back then, not held until the program ends.
+void end_input_after_a_queue() {
+    open_window(600, 700);
+    event ev{};
+    push(mouse(SDL_MOUSEMOTION, 0, 3, 3));
+    if (!(gin >> ev)) {
+        _exit(2);
+    }
+    const std::size_t before = in_use();
+    push_quit();
+    for (int i = 0; i < 120; ++i) {
+        push(mouse(SDL_MOUSEMOTION, 0, i, 5));
+    }
+    if (gin >> ev || gin) {
+        _exit(3);
+    }
+    // Each queued record takes 24 bytes; what a queue keeps for later use is far less.
+    _exit(in_use() < before + 1024 ? 0 : 4);
+}
+
+TEST(Input, end_of_input_drops_what_is_still_queued) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps its own account of memory";
+#endif
+    // The child starts anew with the environment, so its allocator keeps no per-thread
+    // cache of freed blocks, which would still count as memory in use.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
+    EXPECT_EXIT(end_input_after_a_queue(), ::testing::ExitedWithCode(0), "");
+    unsetenv("GLIBC_TUNABLES");
+}
+
 // Every width from 1 to 40 at both even and odd columns: each store pattern of the fill
 // (single pixels, partial and overlapping register stores) covers exactly its pixels.
 TEST(BoxWidths, every_width_fills_exactly_its_pixels) {
@@ -487,6 +553,23 @@ TEST(Refresh, repainting_only_changes_matches_drawing_everything) {
 
 // A box that takes the place of a text covering exactly the same pixels, in the same
 // colour, still paints the pixels between the glyphs.
+// Past 2^20 operations without a refresh the recording is painted at once. What it painted
+// shows at the next refresh, even when the operations after it repeat the frame before
+// from the same pen.
+TEST(Refresh, frame_longer_than_the_recording_limit_shows_whole) {
+    open_window(40, 30);
+    gout << move_to(0, 0) << box(1, 1) << refresh; // leaves the pen at (0, 0), white
+    constexpr int limit = 1 << 20;
+    gout << color(255, 0, 0) << move_to(5, 5) << box(1, 1);
+    for (int i = 3; i < limit - 1; ++i) {
+        gout << move_to(20, 15);
+    }
+    gout << color(255, 255, 255); // the limit: painted, with the pen as the window opened
+    gout << move_to(0, 0) << box(1, 1) << refresh;
+    EXPECT_EQ(screen_at(5, 5), red);
+    EXPECT_EQ(screen_at(0, 0), white);
+}
+
 TEST(Refresh, box_in_place_of_a_text_with_the_same_area_is_painted) {
     open_window(64, 48);
     canvas layout;

@@ -45,23 +45,6 @@ picture scaled(const picture& p, int factor) {
     return big;
 }
 
-::testing::AssertionResult same_picture(const picture& got, const picture& want) {
-    if (got.width != want.width || got.height != want.height) {
-        return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height
-                                             << ", expected " << want.width << "x" << want.height;
-    }
-    for (int y = 0; y < got.height; ++y) {
-        for (int x = 0; x < got.width; ++x) {
-            if (got.at(x, y) != want.at(x, y)) {
-                return ::testing::AssertionFailure()
-                       << "first difference at (" << x << ", " << y << "): " << got.at(x, y)
-                       << ", expected " << want.at(x, y);
-            }
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
 namespace {
 
 void put32(std::string& out, unsigned long v) {

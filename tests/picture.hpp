@@ -1,9 +1,8 @@
 // Pictures of the window for comparing frames pixel by pixel: built by tests as the frame
-// is expected to look, or read back from a surface or an X server. Used by every
-// drawing test and by the end-to-end driver.
+// is expected to look, or read back from a surface or an X server, and written as PNG.
+// Used by every drawing test, the end-to-end driver and the icon generator; no test
+// framework (picture_check.hpp compares them in tests).
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
@@ -38,7 +37,5 @@ struct picture {
 // The picture enlarged `factor` times each way, every pixel a factor x factor block.
 picture scaled(const picture& p, int factor);
 
-// Equal pictures, or the first differing pixel with both colours.
-::testing::AssertionResult same_picture(const picture& got, const picture& want);
 // Writes an RGB PNG; false when the file cannot be written.
 bool write_png(const picture& p, const std::string& path);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "graphics.hpp"
-#include "picture.hpp"
+#include "picture_check.hpp"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

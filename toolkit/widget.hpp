@@ -1,5 +1,5 @@
 // Base of everything on screen: a fixed rectangle with a strict hit test and virtual
-// draw and event hooks. The application, the label, the button and the game derive from it.
+// draw and event hooks. The label, the button, the board and its cells derive from it.
 #pragma once
 
 #include "graphics.hpp"

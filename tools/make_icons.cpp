@@ -37,9 +37,8 @@ picture draw(int size) {
     picture p(size, size, white);
     for (int row = 0; row < cells; ++row) {
         for (int col = 0; col < cells; ++col) {
-            p.fill(line_at(col, size) + line, line_at(row, size) + line,
-                   line_at(col + 1, size) - 1, line_at(row + 1, size) - 1,
-                   colour(board[row][col]));
+            p.fill(line_at(col, size) + line, line_at(row, size) + line, line_at(col + 1, size) - 1,
+                   line_at(row + 1, size) - 1, colour(board[row][col]));
         }
     }
     return p;
@@ -61,8 +60,8 @@ std::string svg() {
         for (int col = 0; col < cells; ++col) {
             const int x = line_at(col, size) + line, y = line_at(row, size) + line;
             out += "  <rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
-                   "\" width=\"" + std::to_string(line_at(col + 1, size) - x) +
-                   "\" height=\"" + std::to_string(line_at(row + 1, size) - y) + "\" fill=\"" +
+                   "\" width=\"" + std::to_string(line_at(col + 1, size) - x) + "\" height=\"" +
+                   std::to_string(line_at(row + 1, size) - y) + "\" fill=\"" +
                    hex(colour(board[row][col])) + "\"/>\n";
         }
     }
