@@ -153,7 +153,7 @@ bool translate(const SDL_Event& e, event& out) {
 
 void keep(const SDL_Event& e) {
     event ev;
-    if (e.type == SDL_QUIT) {
+    if (e.type == SDL_QUIT || session::own_window_destroyed(e)) {
         pending.push_back(event{});
     } else if (translate(e, ev)) {
         pending.push_back(ev);
@@ -183,7 +183,7 @@ bool wait_for_input() {
         pollfd p{signals, POLLIN, 0};
         return ::poll(&p, signals < 0 ? 0 : 1, 10) >= 0 || errno == EINTR;
     }
-    if (XEventsQueued(session::display(), QueuedAlready) > 0) {
+    if (session::x_events_queued()) {
         return true;
     }
     pollfd p[2] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}};

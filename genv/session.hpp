@@ -4,7 +4,6 @@
 #pragma once
 
 #include <SDL.h>
-#include <X11/Xlib.h>
 
 namespace genv {
 
@@ -23,9 +22,14 @@ class silence {
 
 namespace session {
 
-// The X connection SDL opened and its descriptor; nullptr and -1 on another video driver.
-Display* display();
+// The descriptor of the X connection SDL opened; -1 on another video driver.
 int display_fd();
+// True when the X connection holds events already read from the server, which a wait on
+// its descriptor would not see.
+bool x_events_queued();
+// True for the window system's news that the game's own window was destroyed, by another
+// client: the window is closed then.
+bool own_window_destroyed(const SDL_Event& e);
 
 // The factor the window is presented at, each way: each pixel of a frame is a block of
 // factor x factor pixels of the window. Set by the output stream as it opens the window;
@@ -43,8 +47,9 @@ int scale_for(const char* gdk_scale, unsigned width, unsigned height, int screen
 int screen_width();
 int screen_height();
 
-// SIGINT and SIGTERM are blocked in every thread for the whole run and read from this
-// descriptor, which is readable while one of them is pending.
+// Until the input stream first looks for a quit signal, SIGINT and SIGTERM end the
+// process at once with status 0. From that first look until the session ends they are
+// blocked and read from this descriptor, which is readable while one of them is pending.
 int quit_signal_fd();
 // True, once, when SIGINT or SIGTERM has arrived since the last call.
 bool take_quit_signal();
@@ -53,7 +58,8 @@ bool take_quit_signal();
 
 // SDL's event filter, set as the session starts: the input stream keeps each event SDL
 // converts from the window system before SDL's own bounded queue sees it. It is never
-// reached from a signal: SIGINT and SIGTERM stay blocked, so SDL's handler never runs.
+// reached from a signal: the kit's own handler for SIGINT and SIGTERM is in place before
+// SDL starts, so SDL leaves them alone.
 int keep_filtered_event(const SDL_Event* e);
 
 } // namespace genv
