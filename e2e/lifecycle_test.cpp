@@ -214,6 +214,20 @@ TEST(StartSignal, ends_the_game_with_0_within_a_second_in_every_phase_of_the_sta
     }
 }
 
+// A signal that arrives while the libraries are initialised, before the game's start-up
+// code, is held until the kit has said what it means: status 0, not death by the signal.
+TEST(StartSignal, while_the_libraries_start_ends_the_game_with_0) {
+    launch how = game_on(server().display());
+    how.env = {std::string("LD_PRELOAD=") + SIGNAL_ON_LOAD};
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's runtime otherwise insists on being the first library loaded.
+    how.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
+    child_process g(how);
+    EXPECT_EQ(g.wait_exit(), 0);
+    EXPECT_EQ(g.output(), "");
+}
+
 // A server that stops answering while the game plays (here it is stopped) holds neither
 // the game's end nor a signal: SIGTERM ends it within a second with status 0.
 TEST(FrozenDisplay, terminate_signal_ends_the_game_within_a_second) {
