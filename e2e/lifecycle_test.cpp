@@ -477,8 +477,13 @@ TEST(OutOfMemory, ends_with_status_1_and_no_output) {
         const Window win = x().wait_window(window_width, window_height, milliseconds(3000));
         if (win == 0) {
             const int status = g.wait_exit();
-            if (run == 0 && status == 127 &&
-                g.output().find("error while loading shared libraries") != std::string::npos) {
+            // sdl12-compat loads SDL2 from its own initialiser, and reports a failure
+            // there itself just as the loader does.
+            const bool loader_failed =
+                (status == 127 &&
+                 g.output().find("error while loading shared libraries") != std::string::npos) ||
+                g.output().find("Failed loading SDL2 library") != std::string::npos;
+            if (run == 0 && loader_failed) {
                 continue;
             }
             ++run;
