@@ -4,6 +4,7 @@
 #include "suite.hpp"
 
 #include <X11/Xauth.h>
+#include <X11/Xproto.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -250,17 +251,21 @@ TEST(FrozenDisplay, terminate_signal_ends_the_game_within_a_second) {
     EXPECT_EQ(g.output(), "");
 }
 
-// The server going away while SDL starts means the game could not start: status 1, and
-// none of Xlib's messages.
-TEST(LostDisplay, while_starting_ends_with_1_silently) {
-    auto own = std::make_unique<xvfb>();
-    delay_proxy slow(own->display(), milliseconds(60));
-    child_process g(game_on(slow.display()));
-    std::this_thread::sleep_for(milliseconds(1000));
-    ASSERT_FALSE(g.ended_within(milliseconds(0)));
-    own.reset();
-    EXPECT_EQ(g.wait_exit(), 1);
-    EXPECT_EQ(g.output(), "");
+// The connection breaking before the game's window has opened means the game could not
+// start: status 1, and none of Xlib's messages. The link breaks at the request that maps
+// the window, or earlier, while SDL starts.
+TEST(LostDisplay, before_the_window_opened_ends_with_1_silently) {
+    struct cut_case {
+        const char* name;
+        int opcode;
+    } cases[] = {{"while the window opens", X_MapWindow}, {"while SDL starts", X_CreateWindow}};
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delay_proxy breaking(server().display(), milliseconds(0), c.opcode);
+        child_process g(game_on(breaking.display()));
+        EXPECT_EQ(g.wait_exit(), 1);
+        EXPECT_EQ(g.output(), "");
+    }
 }
 
 // Another client destroying the game's window closes it: the game ends at once with 0 and

@@ -467,9 +467,63 @@ namespace {
 
 // One client's connection through the proxy, and what the server sent it that is not due
 // yet.
+// Follows a client's byte stream far enough to see each request's major opcode: the
+// connection set-up first, then requests by their lengths (BIG-REQUESTS included).
+class request_reader {
+  public:
+    // True when the bytes hold the start of a request with this opcode.
+    bool holds(const char* data, std::size_t n, int opcode) {
+        bool found = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (skip_ > 0) {
+                --skip_;
+                continue;
+            }
+            head_ += data[i];
+            found = found || take_head(opcode);
+        }
+        return found;
+    }
+
+  private:
+    unsigned value(std::size_t at, std::size_t size) const {
+        unsigned v = 0;
+        for (std::size_t k = 0; k < size; ++k) {
+            const unsigned byte = (unsigned char)head_[at + k];
+            v |= little_ ? byte << (8 * k) : byte << (8 * (size - 1 - k));
+        }
+        return v;
+    }
+    bool take_head(int opcode) {
+        if (!set_up_) {
+            if (head_.size() < 12) {
+                return false;
+            }
+            little_ = head_[0] == 'l';
+            skip_ = (value(6, 2) + 3) / 4 * 4 + (value(8, 2) + 3) / 4 * 4;
+            set_up_ = true;
+            head_.clear();
+            return false;
+        }
+        if (head_.size() < 4 || (head_.size() < 8 && value(2, 2) == 0)) {
+            return false;
+        }
+        const bool big = value(2, 2) == 0;
+        const std::size_t units = big ? value(4, 4) : value(2, 2);
+        const bool match = (unsigned char)head_[0] == opcode;
+        skip_ = units * 4 > head_.size() ? units * 4 - head_.size() : 0;
+        head_.clear();
+        return match;
+    }
+    bool set_up_ = false, little_ = true;
+    std::string head_;
+    std::size_t skip_ = 0;
+};
+
 struct proxied {
     int client, server;
     std::deque<std::pair<clock_type::time_point, std::string>> held;
+    request_reader requests;
 };
 
 bool write_all(int fd, const char* data, std::size_t n) {
@@ -484,7 +538,8 @@ bool write_all(int fd, const char* data, std::size_t n) {
     return true;
 }
 
-[[noreturn]] void run_proxy(int listener, const std::string& server_socket, milliseconds delay) {
+[[noreturn]] void run_proxy(int listener, const std::string& server_socket, milliseconds delay,
+                            int cut_at_request) {
     std::vector<proxied> conns;
     char buf[65536];
     for (;;) {
@@ -520,7 +575,7 @@ bool write_all(int fd, const char* data, std::size_t n) {
             std::strncpy(a.sun_path, server_socket.c_str(), sizeof a.sun_path - 1);
             if (client >= 0 && server >= 0 &&
                 connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                conns.push_back({client, server, {}});
+                conns.push_back({client, server, {}, {}});
             } else {
                 ::close(client);
                 ::close(server);
@@ -532,6 +587,10 @@ bool write_all(int fd, const char* data, std::size_t n) {
             bool alive = true;
             if (i < polled && fds[1 + 2 * i].revents != 0) {
                 const ssize_t n = ::read(c.client, buf, sizeof buf);
+                if (n > 0 && cut_at_request != 0 &&
+                    c.requests.holds(buf, std::size_t(n), cut_at_request)) {
+                    _exit(0); // every connection closes with the process
+                }
                 alive = n > 0 && write_all(c.server, buf, std::size_t(n));
             }
             if (alive && i < polled && fds[2 + 2 * i].revents != 0) {
@@ -556,7 +615,8 @@ bool write_all(int fd, const char* data, std::size_t n) {
 
 } // namespace
 
-delay_proxy::delay_proxy(const std::string& server_display, milliseconds delay) {
+delay_proxy::delay_proxy(const std::string& server_display, milliseconds delay,
+                         int cut_at_request) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int number = 0;
     for (int n = 100 + getpid() % 100; n < 400 && number == 0; ++n) {
@@ -575,7 +635,7 @@ delay_proxy::delay_proxy(const std::string& server_display, milliseconds delay) 
     const std::string server_socket = "/tmp/.X11-unix/X" + server_display.substr(1);
     pid_ = fork();
     if (pid_ == 0) {
-        run_proxy(listener, server_socket, delay);
+        run_proxy(listener, server_socket, delay, cut_at_request);
     }
     ::close(listener);
 }

@@ -136,10 +136,12 @@ class child_process {
 
 // A TCP proxy on 127.0.0.1 in front of an X server's local socket that holds back
 // everything the server sends by a fixed delay, as a slow or distant link does. The
-// display to give a client is display(); it serves any number of connections.
+// display to give a client is display(); it serves any number of connections. With
+// `cut_at_request`, the first request of that major opcode from any client cuts every
+// connection, as a link that breaks at that moment.
 class delay_proxy {
   public:
-    delay_proxy(const std::string& server_display, milliseconds delay);
+    delay_proxy(const std::string& server_display, milliseconds delay, int cut_at_request = 0);
     ~delay_proxy();
     delay_proxy(const delay_proxy&) = delete;
     delay_proxy& operator=(const delay_proxy&) = delete;
