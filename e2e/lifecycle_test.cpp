@@ -84,12 +84,15 @@ TEST_F(NoDisplay, display_that_never_answers) {
     launch blocked = as_is, ignored = as_is;
     blocked.block_alarm = true;
     ignored.ignore_alarm = true;
+    // All three at once: each waits out the same deadline.
+    std::vector<std::unique_ptr<child_process>> games;
     for (const launch& options : {as_is, blocked, ignored}) {
-        SCOPED_TRACE(options.block_alarm    ? "SIGALRM blocked"
-                     : options.ignore_alarm ? "SIGALRM ignored"
-                                            : "as is");
-        child_process g(options);
-        expect_silent_failure(g, milliseconds(10000));
+        games.push_back(std::make_unique<child_process>(options));
+    }
+    const char* names[] = {"as is", "SIGALRM blocked", "SIGALRM ignored"};
+    for (std::size_t i = 0; i < games.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        expect_silent_failure(*games[i], milliseconds(10000));
     }
     close(s);
 }
