@@ -51,7 +51,8 @@ namespace {
 Display* x_display = nullptr;
 int x_fd = -1;
 int signal_fd = -1;
-bool signals_between_events = false;
+// Set when the input stream first looks for input: the game's window is open by then.
+bool input_started = false;
 bool ending = false;
 int scale = 1;
 int screen_w = 0, screen_h = 0;
@@ -161,11 +162,12 @@ int ignore_x_error(Display*, XErrorEvent*) {
 }
 
 // Xlib calls this when the connection can no longer be used. It sets ENOMEM when it was
-// its own memory that ran out. A display lost before the window opened means the kit
-// could not start; after that, and while the session ends, the game ends silently, as
-// when its window is closed.
+// its own memory that ran out. A display lost before the window opened (SDL waits for it
+// to be mapped, and a program opens its window before it reads input) means the kit could
+// not start; after that, and while the session ends, the game ends silently, as when its
+// window is closed.
 int display_lost(Display*) {
-    if (errno == ENOMEM || (SDL_GetVideoSurface() == nullptr && !ending)) {
+    if (errno == ENOMEM || (!input_started && !ending)) {
         _exit(1);
     }
     _exit(0);
@@ -366,8 +368,8 @@ int quit_signal_fd() {
 }
 
 bool take_quit_signal() {
-    if (!signals_between_events) {
-        signals_between_events = true;
+    if (!input_started) {
+        input_started = true;
         read_quit_signals_between_events();
     }
     if (signal_fd < 0) {
