@@ -339,9 +339,9 @@ TEST(CookieDisplay, no_connection_of_the_game_is_rejected) {
     EXPECT_EQ(log.str().find("rejected"), std::string::npos) << log.str();
 }
 
-// Many games starting at once on a server with no other client all start: the check's own
-// connection never leaves the server without clients while a game's SDL connects (the
-// server would reset itself and break that connection).
+// Many games starting at once on a server with no other client all start, 100 in rounds
+// of 10: the check's own connection never leaves the server without clients while a
+// game's SDL connects (the server would reset itself and break that connection).
 TEST(ConcurrentStarts, every_game_started_at_once_on_an_empty_server_starts) {
     xvfb_options resetting;
     resetting.resets = true;
@@ -349,7 +349,7 @@ TEST(ConcurrentStarts, every_game_started_at_once_on_an_empty_server_starts) {
     for (int round = 0; round < 10; ++round) {
         xvfb own(resetting);
         std::vector<std::unique_ptr<child_process>> games;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 10; ++i) {
             games.push_back(std::make_unique<child_process>(game_on(own.display())));
         }
         for (auto& g : games) {
