@@ -218,6 +218,24 @@ TEST(StartSignal, ends_the_game_with_0_within_a_second_in_every_phase_of_the_sta
     }
 }
 
+// A game started with SIGINT ignored, as a shell without job control starts one in the
+// background, keeps ignoring it: an interrupt typed for the shell's foreground leaves it
+// playing. SIGTERM still ends it.
+TEST(StartSignal, interrupt_ignored_by_the_parent_stays_ignored) {
+    x().move_root(1020, 760);
+    x().sync();
+    launch how = game_on(server().display());
+    how.ignore_interrupt = true;
+    child_process g(how);
+    ASSERT_NE(x().wait_window(window_width, window_height), 0u);
+    ASSERT_TRUE(g.wait_idle());
+    kill(g.pid(), SIGINT);
+    EXPECT_FALSE(g.ended_within(milliseconds(300)));
+    kill(g.pid(), SIGTERM);
+    EXPECT_EQ(g.wait_exit(), 0);
+    EXPECT_EQ(g.output(), "");
+}
+
 // A signal that arrives while the libraries are initialised, before the game's start-up
 // code, is held until the kit has said what it means: status 0, not death by the signal.
 TEST(StartSignal, while_the_libraries_start_ends_the_game_with_0) {

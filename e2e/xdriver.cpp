@@ -360,6 +360,9 @@ child_process::child_process(const launch& what) {
         if (what.ignore_alarm) {
             signal(SIGALRM, SIG_IGN);
         }
+        if (what.ignore_interrupt) {
+            signal(SIGINT, SIG_IGN);
+        }
         if (what.address_space_kib > 0) {
             const rlim_t bytes = rlim_t(what.address_space_kib) * 1024;
             const rlimit limit{bytes, bytes};

@@ -95,7 +95,8 @@ struct launch {
     std::vector<int> closed;            // descriptors closed before the program starts
     bool block_alarm = false;
     bool ignore_alarm = false;
-    long address_space_kib = 0; // a limit on the address space, as ulimit -v sets it
+    bool ignore_interrupt = false; // SIGINT ignored, as for `game &` in a script
+    long address_space_kib = 0;    // a limit on the address space, as ulimit -v sets it
     std::string gdk_scale;
     std::vector<std::string> env; // further NAME=value settings, SDL_VIDEODRIVER included
 };
