@@ -272,6 +272,31 @@ TEST(FrozenDisplay, terminate_signal_ends_the_game_within_a_second) {
     EXPECT_EQ(g.output(), "");
 }
 
+// The server stopping just after it sent an event leaves the game presenting the frame
+// that event asked for, waiting on the server: SIGTERM ends it there too.
+TEST(FrozenDisplay, terminate_signal_ends_the_game_stuck_presenting_a_frame) {
+    xvfb own;
+    child_process g(game_on(own.display()));
+    xclient watcher(own.display());
+    const Window win = watcher.wait_window(window_width, window_height);
+    ASSERT_NE(win, 0u);
+    ASSERT_TRUE(g.wait_idle());
+    // The first movement shows the board: a whole frame to present.
+    watcher.move(win, 300, 300);
+    watcher.sync();
+    kill(own.pid(), SIGSTOP);
+    std::this_thread::sleep_for(milliseconds(300));
+    const auto signalled = clock_type::now();
+    kill(g.pid(), SIGTERM);
+    const int status = g.wait_exit(milliseconds(3000));
+    const double seconds = std::chrono::duration<double>(clock_type::now() - signalled).count();
+    kill(own.pid(), SIGCONT);
+    std::printf("ended %.3f s after SIGTERM while presenting to a stopped server\n", seconds);
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(g.output(), "");
+}
+
 // The connection breaking before the game's window has opened means the game could not
 // start: status 1, and none of Xlib's messages. The link breaks at the request that maps
 // the window, or earlier, while SDL starts.

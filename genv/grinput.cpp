@@ -216,6 +216,7 @@ grinput gin;
 // SIGINT or SIGTERM is looked for before every event, so that it ends the game at once
 // however much input is still queued.
 grinput& grinput::operator>>(event& ev) {
+    const session::reading_input reading;
     ev = event{};
     while (!input_ended) {
         if (session::take_quit_signal()) {

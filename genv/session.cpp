@@ -18,7 +18,6 @@
 #include <pthread.h>
 #include <string>
 #include <strings.h>
-#include <sys/signalfd.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -50,10 +49,13 @@ namespace {
 
 Display* x_display = nullptr;
 int x_fd = -1;
-int signal_fd = -1;
-// Set when the input stream first looks for input: the game's window is open by then.
+// A quit signal that arrives while the input stream reads is written to this pipe, which
+// the stream waits on and looks at between events.
+int signal_pipe[2] = {-1, -1};
+volatile sig_atomic_t reading = 0;
+volatile sig_atomic_t ending = 0;
+// Set when the input stream first reads: the game's window is open by then.
 bool input_started = false;
-bool ending = false;
 int scale = 1;
 int screen_w = 0, screen_h = 0;
 
@@ -66,10 +68,6 @@ sigset_t both_quit_signals() {
     return s;
 }
 
-// Those of the two the game acts on: a signal the parent ignores stays ignored, as for a
-// game started in the background by a shell without job control.
-sigset_t quit_signals;
-
 // Blocks the quit signals before any other code of the process runs, the libraries'
 // own initialisers included: a signal that arrives in the meantime waits until the
 // session has said what it means. The dynamic loader's own work comes before this.
@@ -80,40 +78,44 @@ void hold_quit_signals(int, char**, char**) {
 __attribute__((section(".preinit_array"),
                used)) void (*const hold_early)(int, char**, char**) = hold_quit_signals;
 
-void end_at_once(int) {
+// While the input stream reads, a quit signal ends the game between two events, the way
+// closing its window does. Anywhere else (the start, drawing, presenting, the end) it ends
+// the process at once with status 0: no library call that waits on the server can hold
+// it back. Whichever thread the signal reaches, this holds.
+void quit_signal(int) {
+    if (reading && !ending && signal_pipe[1] >= 0) {
+        const int saved = errno;
+        [[maybe_unused]] const ssize_t n = ::write(signal_pipe[1], "q", 1);
+        errno = saved;
+        return;
+    }
     _exit(0);
 }
 
-// While the session starts and stops, and before the input stream first looks for
-// input, a quit signal ends the process at once with status 0: no library call that waits
-// on the server can hold it back. One already pending is delivered here.
-void end_on_quit_signals_at_once() {
-    sigemptyset(&quit_signals);
+// Sets the handler for both signals, except one the parent ignores, which stays ignored
+// (a shell without job control starts background programs so). One already pending is
+// delivered once they are let through.
+void handle_quit_signals() {
+    if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        signal_pipe[0] = signal_pipe[1] = -1;
+    }
     for (int sig : {SIGINT, SIGTERM}) {
         struct sigaction was;
         if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) {
             continue;
         }
-        sigaddset(&quit_signals, sig);
         struct sigaction now {};
-        now.sa_handler = end_at_once;
+        now.sa_handler = quit_signal;
         sigfillset(&now.sa_mask);
+        now.sa_flags = SA_RESTART;
         sigaction(sig, &now, nullptr);
     }
     const sigset_t s = both_quit_signals();
     pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
 }
 
-// While the game plays, the quit signals are blocked and read from a descriptor, both
-// while the input stream waits and between events, so that the game ends the way closing
-// its window ends it.
-void read_quit_signals_between_events() {
-    pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
-    signal_fd = ::signalfd(-1, &quit_signals, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signal_fd < 0) {
-        // Nothing could read them: they end the game at once instead.
-        pthread_sigmask(SIG_UNBLOCK, &quit_signals, nullptr);
-    }
+void end_at_once(int) {
+    _exit(0);
 }
 
 // How long the session's end may take. SDL's end waits for the server to confirm the
@@ -122,14 +124,15 @@ constexpr int shutdown_ms = 500;
 
 // From here on a quit signal, or the time running out, ends the process with status 0.
 void bound_the_shutdown() {
-    ending = true;
+    ending = 1;
     struct sigaction now {};
     now.sa_handler = end_at_once;
     sigfillset(&now.sa_mask);
     sigaction(SIGALRM, &now, nullptr);
-    sigset_t s = quit_signals;
-    sigaddset(&s, SIGALRM);
-    pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
     itimerval once{};
     once.it_value.tv_usec = shutdown_ms * 1000;
     setitimer(ITIMER_REAL, &once, nullptr);
@@ -274,7 +277,7 @@ class session_guard {
     session_guard() {
         open_standard_descriptors();
         std::set_new_handler(out_of_memory);
-        end_on_quit_signals_at_once();
+        handle_quit_signals();
         handle_x_errors();
         display_check::connection check;
         if (talks_x(choose_video_driver())) {
@@ -363,20 +366,22 @@ int display_fd() {
     return x_fd;
 }
 
+reading_input::reading_input() {
+    input_started = true;
+    reading = 1;
+}
+
+reading_input::~reading_input() {
+    reading = 0;
+}
+
 int quit_signal_fd() {
-    return signal_fd;
+    return signal_pipe[0];
 }
 
 bool take_quit_signal() {
-    if (!input_started) {
-        input_started = true;
-        read_quit_signals_between_events();
-    }
-    if (signal_fd < 0) {
-        return false;
-    }
-    signalfd_siginfo info;
-    return ::read(signal_fd, &info, sizeof info) == ssize_t(sizeof info);
+    char drained[16];
+    return signal_pipe[0] >= 0 && ::read(signal_pipe[0], drained, sizeof drained) > 0;
 }
 
 } // namespace session

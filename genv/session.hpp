@@ -47,9 +47,17 @@ int scale_for(const char* gdk_scale, unsigned width, unsigned height, int screen
 int screen_width();
 int screen_height();
 
-// Until the input stream first looks for a quit signal, SIGINT and SIGTERM end the
-// process at once with status 0. From that first look until the session ends they are
-// blocked and read from this descriptor, which is readable while one of them is pending.
+// While one of these lives the input stream is reading: SIGINT and SIGTERM then end the
+// game between two events, as closing its window does; they are noted on the descriptor
+// below, which is readable while one is pending. At any other time, from the start of the
+// process on, they end it at once with status 0.
+class reading_input {
+  public:
+    reading_input();
+    ~reading_input();
+    reading_input(const reading_input&) = delete;
+    reading_input& operator=(const reading_input&) = delete;
+};
 int quit_signal_fd();
 // True, once, when SIGINT or SIGTERM has arrived since the last call.
 bool take_quit_signal();
