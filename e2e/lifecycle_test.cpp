@@ -1,12 +1,18 @@
-// The game's life as a process: displays missing, silent, slow or going away, signals,
-// closed standard descriptors and running out of memory.
+// The game's life as a process: displays missing, silent, slow, protected by a cookie or
+// going away, signals in every phase, many starts at once, its window destroyed, closed
+// standard descriptors and running out of memory.
 #include "suite.hpp"
 
+#include <X11/Xauth.h>
+#include <X11/Xproto.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -78,14 +84,329 @@ TEST_F(NoDisplay, display_that_never_answers) {
     launch blocked = as_is, ignored = as_is;
     blocked.block_alarm = true;
     ignored.ignore_alarm = true;
+    // All three at once: each waits out the same deadline.
+    std::vector<std::unique_ptr<child_process>> games;
     for (const launch& options : {as_is, blocked, ignored}) {
-        SCOPED_TRACE(options.block_alarm    ? "SIGALRM blocked"
-                     : options.ignore_alarm ? "SIGALRM ignored"
-                                            : "as is");
-        child_process g(options);
-        expect_silent_failure(g, milliseconds(10000));
+        games.push_back(std::make_unique<child_process>(options));
+    }
+    const char* names[] = {"as is", "SIGALRM blocked", "SIGALRM ignored"};
+    for (std::size_t i = 0; i < games.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        expect_silent_failure(*games[i], milliseconds(10000));
     }
     close(s);
+}
+
+// A TCP port where connections are neither accepted nor refused, as behind a filter that
+// drops them: its backlog is full and the kernel drops every further attempt.
+class filtered_port {
+  public:
+    filtered_port() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int n = 450 + getpid() % 100; n < 600 && number_ < 0; ++n) {
+            a.sin_port = htons(uint16_t(6000 + n));
+            if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                number_ = n;
+            }
+        }
+        listen(listener_, 0);
+        for (int& f : fillers_) {
+            f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        }
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+    ~filtered_port() {
+        for (int f : fillers_) {
+            close(f);
+        }
+        close(listener_);
+    }
+    std::string display() const { return "127.0.0.1:" + std::to_string(number_); }
+
+  private:
+    int listener_ = -1, number_ = -1;
+    int fillers_[4];
+};
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) {
+        out += char(v);
+    }
+    return out;
+}
+
+// A server that takes the connection and then never sends the whole set-up answer ends
+// the game with status 1 within the five seconds a display has to answer, whatever form
+// of the display's address reaches it and wherever it stops. All are started at once.
+TEST(SilentDisplay, every_path_to_a_server_that_never_answers_ends_with_1) {
+    using fake = fake_x_server;
+    const fake three_bytes(fake::tcp, bytes({1, 0, 11}));
+    const fake huge_header(fake::tcp, bytes({1, 0, 11, 0, 0, 0, 0xff, 0xff}));
+    const fake garbage(fake::tcp, std::string(64, char(0xa5)));
+    const fake byte_a_second(fake::tcp, bytes({1, 0, 11, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                             milliseconds(1000));
+    const fake tcp_only(fake::tcp, "");
+    const fake abstract_only(fake::abstract_socket, "");
+    const fake file_only(fake::socket_file, "");
+    const filtered_port filtered;
+    struct silent_case {
+        const char* name;
+        launch how;
+    };
+    std::vector<silent_case> cases = {
+        {"three bytes of an answer", game_on(three_bytes.display())},
+        {"a header announcing 262 KB", game_on(huge_header.display())},
+        {"64 garbage bytes", game_on(garbage.display())},
+        {"a success answer at a byte a second", game_on(byte_a_second.display())},
+        {"only TCP listens for :N", game_on(":" + std::to_string(tcp_only.number()))},
+        {"only the abstract socket", game_on(abstract_only.display())},
+        {"only the socket file", game_on(file_only.display())},
+        {"leading zeros", game_on(":000000" + std::to_string(abstract_only.number()))},
+        {"the driver named in capitals", game_on(abstract_only.display())},
+        {"a filtered port", game_on(filtered.display())},
+    };
+    cases[8].how.env = {"SDL_VIDEODRIVER=X11"};
+    std::vector<std::unique_ptr<child_process>> games;
+    const auto began = clock_type::now();
+    for (const silent_case& c : cases) {
+        games.push_back(std::make_unique<child_process>(c.how));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto left = milliseconds(9000) -
+                          std::chrono::duration_cast<milliseconds>(clock_type::now() - began);
+        EXPECT_EQ(games[i]->wait_exit(std::max(left, milliseconds(0))), 1);
+        EXPECT_EQ(games[i]->output(), "");
+    }
+}
+
+// From the first instruction of the kit on, SIGINT and SIGTERM end the game within a
+// second with status 0: here while the display is checked, while SDL starts on a server
+// that answered the check and then stalled, and while it starts over a slow link.
+TEST(StartSignal, ends_the_game_with_0_within_a_second_in_every_phase_of_the_start) {
+    const fake_x_server silent(fake_x_server::abstract_socket, "");
+    const fake_x_server stalls(fake_x_server::abstract_socket, bytes({0, 0, 11, 0, 0, 0, 0, 0}),
+                               milliseconds(0), true);
+    delay_proxy slow(server().display(), milliseconds(200));
+    struct phase_case {
+        const char* name;
+        std::string display;
+        int signal;
+        milliseconds at;
+    } cases[] = {
+        {"the check", silent.display(), SIGTERM, milliseconds(1000)},
+        {"SDL's start on a stalled server", stalls.display(), SIGTERM, milliseconds(1000)},
+        {"SDL's start on a slow link", slow.display(), SIGINT, milliseconds(800)},
+    };
+    for (const phase_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        child_process g(game_on(c.display));
+        std::this_thread::sleep_for(c.at);
+        ASSERT_FALSE(g.ended_within(milliseconds(0))) << "ended before the signal";
+        const auto signalled = clock_type::now();
+        kill(g.pid(), c.signal);
+        EXPECT_EQ(g.wait_exit(milliseconds(3000)), 0);
+        const double seconds = std::chrono::duration<double>(clock_type::now() - signalled).count();
+        std::printf("during %s: ended %.3f s after the signal\n", c.name, seconds);
+        EXPECT_LT(seconds, 1.0);
+        EXPECT_EQ(g.output(), "");
+    }
+}
+
+// A game started with SIGINT ignored, as a shell without job control starts one in the
+// background, keeps ignoring it: an interrupt typed for the shell's foreground leaves it
+// playing. SIGTERM still ends it.
+TEST(StartSignal, interrupt_ignored_by_the_parent_stays_ignored) {
+    x().move_root(1020, 760);
+    x().sync();
+    launch how = game_on(server().display());
+    how.ignore_interrupt = true;
+    child_process g(how);
+    ASSERT_NE(x().wait_window(window_width, window_height), 0u);
+    ASSERT_TRUE(g.wait_idle());
+    kill(g.pid(), SIGINT);
+    EXPECT_FALSE(g.ended_within(milliseconds(300)));
+    kill(g.pid(), SIGTERM);
+    EXPECT_EQ(g.wait_exit(), 0);
+    EXPECT_EQ(g.output(), "");
+}
+
+// A signal that arrives while the libraries are initialised, before the game's start-up
+// code, is held until the kit has said what it means: status 0, not death by the signal.
+TEST(StartSignal, while_the_libraries_start_ends_the_game_with_0) {
+    launch how = game_on(server().display());
+    how.env = {std::string("LD_PRELOAD=") + SIGNAL_ON_LOAD};
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's runtime otherwise insists on being the first library loaded.
+    how.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
+    child_process g(how);
+    EXPECT_EQ(g.wait_exit(), 0);
+    EXPECT_EQ(g.output(), "");
+}
+
+// A server that stops answering while the game plays (here it is stopped) holds neither
+// the game's end nor a signal: SIGTERM ends it within a second with status 0.
+TEST(FrozenDisplay, terminate_signal_ends_the_game_within_a_second) {
+    xvfb own;
+    child_process g(game_on(own.display()));
+    {
+        xclient watcher(own.display());
+        ASSERT_NE(watcher.wait_window(window_width, window_height), 0u);
+        ASSERT_TRUE(g.wait_idle());
+    }
+    kill(own.pid(), SIGSTOP);
+    const auto signalled = clock_type::now();
+    kill(g.pid(), SIGTERM);
+    const int status = g.wait_exit(milliseconds(3000));
+    const double seconds = std::chrono::duration<double>(clock_type::now() - signalled).count();
+    kill(own.pid(), SIGCONT);
+    std::printf("ended %.3f s after SIGTERM on a stopped server\n", seconds);
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(g.output(), "");
+}
+
+// The server stopping just after it sent an event leaves the game presenting the frame
+// that event asked for, waiting on the server: SIGTERM ends it there too.
+TEST(FrozenDisplay, terminate_signal_ends_the_game_stuck_presenting_a_frame) {
+    xvfb own;
+    child_process g(game_on(own.display()));
+    xclient watcher(own.display());
+    const Window win = watcher.wait_window(window_width, window_height);
+    ASSERT_NE(win, 0u);
+    ASSERT_TRUE(g.wait_idle());
+    // The first movement shows the board: a whole frame to present.
+    watcher.move(win, 300, 300);
+    watcher.sync();
+    kill(own.pid(), SIGSTOP);
+    std::this_thread::sleep_for(milliseconds(300));
+    const auto signalled = clock_type::now();
+    kill(g.pid(), SIGTERM);
+    const int status = g.wait_exit(milliseconds(3000));
+    const double seconds = std::chrono::duration<double>(clock_type::now() - signalled).count();
+    kill(own.pid(), SIGCONT);
+    std::printf("ended %.3f s after SIGTERM while presenting to a stopped server\n", seconds);
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(g.output(), "");
+}
+
+// The connection breaking before the game's window has opened means the game could not
+// start: status 1, and none of Xlib's messages. The link breaks at the request that maps
+// the window, or earlier, while SDL starts.
+TEST(LostDisplay, before_the_window_opened_ends_with_1_silently) {
+    struct cut_case {
+        const char* name;
+        int opcode;
+    } cases[] = {{"while the window opens", X_MapWindow}, {"while SDL starts", X_CreateWindow}};
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delay_proxy breaking(server().display(), milliseconds(0), c.opcode);
+        child_process g(game_on(breaking.display()));
+        EXPECT_EQ(g.wait_exit(), 1);
+        EXPECT_EQ(g.output(), "");
+    }
+}
+
+// Another client destroying the game's window closes it: the game ends at once with 0 and
+// prints nothing, neither then nor as it shuts down.
+TEST_F(Game, window_destroyed_by_another_client_ends_the_game) {
+    begin();
+    XDestroyWindow(x().display(), w);
+    x().sync();
+    const auto destroyed = clock_type::now();
+    EXPECT_EQ(game->wait_exit(milliseconds(3000)), 0);
+    EXPECT_LT(clock_type::now() - destroyed, milliseconds(1000));
+    w = 0;
+}
+
+// Writes a cookie file for one display, as xauth or ssh would: `family` and `address`
+// name the host, `number` the display.
+void write_cookie(const std::string& path, unsigned short family, const std::string& address,
+                  const std::string& number, const std::string& cookie) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    char name[] = "MIT-MAGIC-COOKIE-1";
+    Xauth entry{};
+    entry.family = family;
+    entry.address_length = (unsigned short)address.size();
+    entry.address = const_cast<char*>(address.data());
+    entry.number_length = (unsigned short)number.size();
+    entry.number = const_cast<char*>(number.data());
+    entry.name_length = sizeof name - 1;
+    entry.name = name;
+    entry.data_length = (unsigned short)cookie.size();
+    entry.data = const_cast<char*>(cookie.data());
+    ASSERT_EQ(XauWriteAuth(f, &entry), 1);
+    std::fclose(f);
+}
+
+// A server that demands a cookie sees only clients that bring it: the start sends the
+// user's credentials from XAUTHORITY, found for this host and display as Xlib finds them,
+// so that nothing is rejected (over ssh -X, a rejection prints a line on the terminal).
+TEST(CookieDisplay, no_connection_of_the_game_is_rejected) {
+    const std::string dir = artefact_dir();
+    const std::string server_file = dir + "/server.auth", user_file = dir + "/user.auth",
+                      log_file = dir + "/cookie-xvfb.log";
+    const std::string cookie = "0123456789abcdef";
+    write_cookie(server_file, FamilyWild, "", "", cookie);
+    xvfb_options options;
+    options.auth_file = server_file;
+    options.log_file = log_file;
+    xvfb own(options);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    write_cookie(user_file, FamilyLocal, host, own.display().substr(1), cookie);
+    setenv("XAUTHORITY", user_file.c_str(), 1);
+    {
+        xclient watcher(own.display());
+        launch how = game_on(own.display());
+        how.env = {"XAUTHORITY=" + user_file};
+        child_process g(how);
+        EXPECT_NE(watcher.wait_window(window_width, window_height), 0u);
+        kill(g.pid(), SIGTERM);
+        EXPECT_EQ(g.wait_exit(), 0);
+        EXPECT_EQ(g.output(), "");
+    }
+    unsetenv("XAUTHORITY");
+    std::ifstream in(log_file);
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_NE(log.str().find("connected"), std::string::npos) << "the server logged nothing";
+    EXPECT_EQ(log.str().find("rejected"), std::string::npos) << log.str();
+}
+
+// Many games starting at once on a server with no other client all start, 100 in rounds
+// of 10: the check's own connection never leaves the server without clients while a
+// game's SDL connects (the server would reset itself and break that connection).
+TEST(ConcurrentStarts, every_game_started_at_once_on_an_empty_server_starts) {
+    xvfb_options resetting;
+    resetting.resets = true;
+    int started = 0, tried = 0;
+    for (int round = 0; round < 10; ++round) {
+        xvfb own(resetting);
+        std::vector<std::unique_ptr<child_process>> games;
+        for (int i = 0; i < 10; ++i) {
+            games.push_back(std::make_unique<child_process>(game_on(own.display())));
+        }
+        for (auto& g : games) {
+            g->wait_idle(milliseconds(10000));
+        }
+        // A start that failed has ended already, with status 1.
+        for (auto& g : games) {
+            ++tried;
+            kill(g->pid(), SIGTERM);
+            started += g->wait_exit() == 0;
+            EXPECT_EQ(g->output(), "");
+        }
+    }
+    EXPECT_EQ(started, tried);
 }
 
 // A display that answers, however slowly, starts the game: here every reply of the server
@@ -106,7 +427,7 @@ TEST_P(SlowDisplay, starts_and_plays_however_late_the_server_answers) {
     plays_one_game(x(), g, milliseconds(1000));
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, SlowDisplay, ::testing::Values(0, 25, 60),
+INSTANTIATE_TEST_SUITE_P(E2E, SlowDisplay, ::testing::Values(0, 25, 60, 200),
                          [](const auto& info) { return std::to_string(info.param) + "_ms"; });
 
 // Closed standard descriptors are opened on /dev/null first, so the X connection can never
@@ -226,8 +547,13 @@ TEST(OutOfMemory, ends_with_status_1_and_no_output) {
         const Window win = x().wait_window(window_width, window_height, milliseconds(3000));
         if (win == 0) {
             const int status = g.wait_exit();
-            if (run == 0 && status == 127 &&
-                g.output().find("error while loading shared libraries") != std::string::npos) {
+            // sdl12-compat loads SDL2 from its own initialiser, and reports a failure
+            // there itself just as the loader does.
+            const bool loader_failed =
+                (status == 127 &&
+                 g.output().find("error while loading shared libraries") != std::string::npos) ||
+                g.output().find("Failed loading SDL2 library") != std::string::npos;
+            if (run == 0 && loader_failed) {
                 continue;
             }
             ++run;

@@ -54,7 +54,21 @@ std::string artefact_dir() {
     return d;
 }
 
-xvfb::xvfb(int width, int height, int depth) {
+namespace {
+
+xvfb_options screen_of(int width, int height, int depth) {
+    xvfb_options o;
+    o.width = width;
+    o.height = height;
+    o.depth = depth;
+    return o;
+}
+
+} // namespace
+
+xvfb::xvfb(int width, int height, int depth) : xvfb(screen_of(width, height, depth)) {}
+
+xvfb::xvfb(const xvfb_options& o) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
@@ -63,18 +77,29 @@ xvfb::xvfb(int width, int height, int depth) {
     if (pid_ == 0) {
         dup2(fds[1], 3);
         const int null = ::open("/dev/null", O_WRONLY);
+        const int log = o.log_file.empty()
+                            ? null
+                            : ::open(o.log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(null, 1);
-        dup2(null, 2);
-        std::vector<std::string> args = {
-            "Xvfb",
-            "-displayfd",
-            "3",
-            "-screen",
-            "0",
-            std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth),
-            "-nolisten",
-            "tcp",
-            "-noreset"};
+        dup2(log, 2);
+        std::vector<std::string> args = {"Xvfb",
+                                         "-displayfd",
+                                         "3",
+                                         "-screen",
+                                         "0",
+                                         std::to_string(o.width) + "x" + std::to_string(o.height) +
+                                             "x" + std::to_string(o.depth),
+                                         "-nolisten",
+                                         "tcp"};
+        if (!o.resets) {
+            args.push_back("-noreset");
+        }
+        if (!o.auth_file.empty()) {
+            args.insert(args.end(), {"-auth", o.auth_file});
+        }
+        if (!o.log_file.empty()) {
+            args.insert(args.end(), {"-audit", "4"});
+        }
         auto argv = c_args(args);
         execvp("Xvfb", argv.data());
         _exit(127);
@@ -318,6 +343,9 @@ child_process::child_process(const launch& what) {
             unsetenv("DISPLAY");
         }
         unsetenv("SDL_VIDEODRIVER");
+        for (const std::string& setting : what.env) {
+            putenv(const_cast<char*>(setting.c_str()));
+        }
         if (what.gdk_scale.empty()) {
             unsetenv("GDK_SCALE");
         } else {
@@ -331,6 +359,9 @@ child_process::child_process(const launch& what) {
         }
         if (what.ignore_alarm) {
             signal(SIGALRM, SIG_IGN);
+        }
+        if (what.ignore_interrupt) {
+            signal(SIGINT, SIG_IGN);
         }
         if (what.address_space_kib > 0) {
             const rlim_t bytes = rlim_t(what.address_space_kib) * 1024;
@@ -439,9 +470,63 @@ namespace {
 
 // One client's connection through the proxy, and what the server sent it that is not due
 // yet.
+// Follows a client's byte stream far enough to see each request's major opcode: the
+// connection set-up first, then requests by their lengths (BIG-REQUESTS included).
+class request_reader {
+  public:
+    // True when the bytes hold the start of a request with this opcode.
+    bool holds(const char* data, std::size_t n, int opcode) {
+        bool found = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (skip_ > 0) {
+                --skip_;
+                continue;
+            }
+            head_ += data[i];
+            found = found || take_head(opcode);
+        }
+        return found;
+    }
+
+  private:
+    unsigned value(std::size_t at, std::size_t size) const {
+        unsigned v = 0;
+        for (std::size_t k = 0; k < size; ++k) {
+            const unsigned byte = (unsigned char)head_[at + k];
+            v |= little_ ? byte << (8 * k) : byte << (8 * (size - 1 - k));
+        }
+        return v;
+    }
+    bool take_head(int opcode) {
+        if (!set_up_) {
+            if (head_.size() < 12) {
+                return false;
+            }
+            little_ = head_[0] == 'l';
+            skip_ = (value(6, 2) + 3) / 4 * 4 + (value(8, 2) + 3) / 4 * 4;
+            set_up_ = true;
+            head_.clear();
+            return false;
+        }
+        if (head_.size() < 4 || (head_.size() < 8 && value(2, 2) == 0)) {
+            return false;
+        }
+        const bool big = value(2, 2) == 0;
+        const std::size_t units = big ? value(4, 4) : value(2, 2);
+        const bool match = (unsigned char)head_[0] == opcode;
+        skip_ = units * 4 > head_.size() ? units * 4 - head_.size() : 0;
+        head_.clear();
+        return match;
+    }
+    bool set_up_ = false, little_ = true;
+    std::string head_;
+    std::size_t skip_ = 0;
+};
+
 struct proxied {
     int client, server;
     std::deque<std::pair<clock_type::time_point, std::string>> held;
+    request_reader requests;
 };
 
 bool write_all(int fd, const char* data, std::size_t n) {
@@ -456,7 +541,8 @@ bool write_all(int fd, const char* data, std::size_t n) {
     return true;
 }
 
-[[noreturn]] void run_proxy(int listener, const std::string& server_socket, milliseconds delay) {
+[[noreturn]] void run_proxy(int listener, const std::string& server_socket, milliseconds delay,
+                            int cut_at_request) {
     std::vector<proxied> conns;
     char buf[65536];
     for (;;) {
@@ -492,7 +578,7 @@ bool write_all(int fd, const char* data, std::size_t n) {
             std::strncpy(a.sun_path, server_socket.c_str(), sizeof a.sun_path - 1);
             if (client >= 0 && server >= 0 &&
                 connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                conns.push_back({client, server, {}});
+                conns.push_back({client, server, {}, {}});
             } else {
                 ::close(client);
                 ::close(server);
@@ -504,6 +590,10 @@ bool write_all(int fd, const char* data, std::size_t n) {
             bool alive = true;
             if (i < polled && fds[1 + 2 * i].revents != 0) {
                 const ssize_t n = ::read(c.client, buf, sizeof buf);
+                if (n > 0 && cut_at_request != 0 &&
+                    c.requests.holds(buf, std::size_t(n), cut_at_request)) {
+                    _exit(0); // every connection closes with the process
+                }
                 alive = n > 0 && write_all(c.server, buf, std::size_t(n));
             }
             if (alive && i < polled && fds[2 + 2 * i].revents != 0) {
@@ -528,7 +618,8 @@ bool write_all(int fd, const char* data, std::size_t n) {
 
 } // namespace
 
-delay_proxy::delay_proxy(const std::string& server_display, milliseconds delay) {
+delay_proxy::delay_proxy(const std::string& server_display, milliseconds delay,
+                         int cut_at_request) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int number = 0;
     for (int n = 100 + getpid() % 100; n < 400 && number == 0; ++n) {
@@ -547,7 +638,7 @@ delay_proxy::delay_proxy(const std::string& server_display, milliseconds delay) 
     const std::string server_socket = "/tmp/.X11-unix/X" + server_display.substr(1);
     pid_ = fork();
     if (pid_ == 0) {
-        run_proxy(listener, server_socket, delay);
+        run_proxy(listener, server_socket, delay, cut_at_request);
     }
     ::close(listener);
 }
@@ -556,5 +647,115 @@ delay_proxy::~delay_proxy() {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+    }
+}
+
+namespace {
+
+// Serves the fake server's connections until it is killed: each new one has its set-up
+// read and then gets the answer, paced; every connection is kept open.
+[[noreturn]] void run_fake_server(int listener, const std::string& answer, milliseconds pace,
+                                  bool first_only) {
+    std::vector<int> clients;
+    for (;;) {
+        const int c = accept(listener, nullptr, nullptr);
+        if (c < 0) {
+            continue;
+        }
+        clients.push_back(c);
+        char request[4096];
+        pollfd p{c, POLLIN, 0};
+        if (poll(&p, 1, 1000) > 0) {
+            [[maybe_unused]] const ssize_t n = recv(c, request, sizeof request, 0);
+        }
+        if (first_only && clients.size() > 1) {
+            continue;
+        }
+        if (pace.count() == 0) {
+            [[maybe_unused]] const ssize_t n = send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+            continue;
+        }
+        for (char byte : answer) {
+            std::this_thread::sleep_for(pace);
+            if (send(c, &byte, 1, MSG_NOSIGNAL) != 1) {
+                break;
+            }
+        }
+    }
+}
+
+// A listening socket on the first free display number from `from`, for the place asked.
+int listen_on(fake_x_server::where at, int from, int& number, std::string& file) {
+    for (int n = from; n < from + 200; ++n) {
+        const int s =
+            socket(at == fake_x_server::tcp ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int bound = -1;
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (at == fake_x_server::tcp) {
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(std::uint16_t(6000 + n));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bound = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        } else {
+            // A display number is free when neither its abstract socket nor its file exists.
+            struct stat st;
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::memcpy(a.sun_path + 1, path.c_str(), path.size());
+            const socklen_t abstract_length =
+                socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+            bound = ::stat(path.c_str(), &st) == 0
+                        ? -1
+                        : bind(s, reinterpret_cast<sockaddr*>(&a), abstract_length);
+            if (bound == 0 && at == fake_x_server::socket_file) {
+                ::close(s);
+                const int f = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_un named{};
+                named.sun_family = AF_UNIX;
+                std::memcpy(named.sun_path, path.c_str(), path.size());
+                ::mkdir("/tmp/.X11-unix", 01777);
+                bound = bind(f, reinterpret_cast<sockaddr*>(&named), sizeof named);
+                if (bound == 0) {
+                    file = path;
+                }
+                if (bound == 0 && listen(f, 16) == 0) {
+                    number = n;
+                    return f;
+                }
+                ::close(f);
+                continue;
+            }
+        }
+        if (bound == 0 && listen(s, 16) == 0) {
+            number = n;
+            return s;
+        }
+        ::close(s);
+    }
+    throw std::runtime_error("no display number for the fake server");
+}
+
+} // namespace
+
+fake_x_server::fake_x_server(where at, const std::string& answer, milliseconds pace,
+                             bool first_only) {
+    const int listener =
+        listen_on(at, (at == tcp ? 1000 : 600) + getpid() % 200 * 2, number_, file_);
+    display_ = (at == tcp ? "127.0.0.1:" : ":") + std::to_string(number_);
+    pid_ = fork();
+    if (pid_ == 0) {
+        run_fake_server(listener, answer, pace, first_only);
+    }
+    ::close(listener);
+}
+
+fake_x_server::~fake_x_server() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (!file_.empty()) {
+        ::unlink(file_.c_str());
     }
 }

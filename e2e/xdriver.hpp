@@ -17,14 +17,26 @@
 using clock_type = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// How an Xvfb runs: its screen, the cookie file it demands credentials from (none: it
+// accepts every local client), where its messages go, and whether it resets itself when
+// its last client leaves, as a server does by default.
+struct xvfb_options {
+    int width = 1024, height = 768, depth = 24;
+    std::string auth_file;
+    std::string log_file; // with -audit 4: each connection accepted or rejected is logged
+    bool resets = false;
+};
+
 // An Xvfb on a display number of its own choosing, stopped on destruction.
 class xvfb {
   public:
     xvfb(int width = 1024, int height = 768, int depth = 24);
+    explicit xvfb(const xvfb_options& options);
     ~xvfb();
     xvfb(const xvfb&) = delete;
     xvfb& operator=(const xvfb&) = delete;
     const std::string& display() const { return display_; }
+    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;
@@ -84,8 +96,10 @@ struct launch {
     std::vector<int> closed;            // descriptors closed before the program starts
     bool block_alarm = false;
     bool ignore_alarm = false;
-    long address_space_kib = 0; // a limit on the address space, as ulimit -v sets it
+    bool ignore_interrupt = false; // SIGINT ignored, as for `game &` in a script
+    long address_space_kib = 0;    // a limit on the address space, as ulimit -v sets it
     std::string gdk_scale;
+    std::vector<std::string> env; // further NAME=value settings, SDL_VIDEODRIVER included
 };
 
 // The game on `display`, started as a person would start it.
@@ -124,10 +138,12 @@ class child_process {
 
 // A TCP proxy on 127.0.0.1 in front of an X server's local socket that holds back
 // everything the server sends by a fixed delay, as a slow or distant link does. The
-// display to give a client is display(); it serves any number of connections.
+// display to give a client is display(); it serves any number of connections. With
+// `cut_at_request`, the first request of that major opcode from any client cuts every
+// connection, as a link that breaks at that moment.
 class delay_proxy {
   public:
-    delay_proxy(const std::string& server_display, milliseconds delay);
+    delay_proxy(const std::string& server_display, milliseconds delay, int cut_at_request = 0);
     ~delay_proxy();
     delay_proxy(const delay_proxy&) = delete;
     delay_proxy& operator=(const delay_proxy&) = delete;
@@ -136,6 +152,29 @@ class delay_proxy {
   private:
     pid_t pid_ = -1;
     std::string display_;
+};
+
+// A stand-in for an X server that accepts connections on a display number of its own and
+// answers each connection set-up with the given bytes, a byte every `pace` when that is
+// not zero, and then says nothing more: the broken and stalled servers a client can meet.
+// With `first_only`, only the first connection is answered, as by a server that stalls
+// after one client.
+class fake_x_server {
+  public:
+    enum where { tcp, abstract_socket, socket_file };
+    fake_x_server(where at, const std::string& answer, milliseconds pace = milliseconds(0),
+                  bool first_only = false);
+    ~fake_x_server();
+    fake_x_server(const fake_x_server&) = delete;
+    fake_x_server& operator=(const fake_x_server&) = delete;
+    // ":N" on the local sockets, "127.0.0.1:N" on TCP.
+    const std::string& display() const { return display_; }
+    int number() const { return number_; }
+
+  private:
+    pid_t pid_ = -1;
+    int number_ = 0;
+    std::string display_, file_;
 };
 
 // Directory for failure pictures.

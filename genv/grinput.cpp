@@ -130,10 +130,14 @@ int pressed_code[SDLK_LAST];
 // presented at. Classic SDL 1.2 keeps positions inside the window, also for a button held
 // while the pointer leaves it; sdl12-compat lets motion reach the window's width and
 // passes a button's position outside it on, a negative one wrapped to 16 bits (windows are
-// at most 16383 pixels wide). Both end up inside the window, as classic SDL has it.
+// at most 16383 pixels wide). Both end up inside the window, as classic SDL has it. With
+// no window there is nothing to hold them to, and a position passes as it came.
 int frame_coordinate(Uint16 position, bool across) {
     const SDL_Surface* window = SDL_GetVideoSurface();
-    const int size = window == nullptr ? 0 : across ? window->w : window->h;
+    if (window == nullptr) {
+        return position / session::window_scale();
+    }
+    const int size = across ? window->w : window->h;
     const int p = std::min(std::max(int(Sint16(position)), 0), std::max(size - 1, 0));
     return p / session::window_scale();
 }
@@ -196,7 +200,7 @@ bool translate(const SDL_Event& e, event& out) {
 
 void keep(const SDL_Event& e) {
     event ev;
-    if (e.type == SDL_QUIT) {
+    if (e.type == SDL_QUIT || session::own_window_destroyed(e)) {
         pending.push_back(event{});
     } else if (translate(e, ev)) {
         pending.push_back(ev);
@@ -226,7 +230,7 @@ bool wait_for_input() {
         pollfd p{signals, POLLIN, 0};
         return ::poll(&p, signals < 0 ? 0 : 1, 10) >= 0 || errno == EINTR;
     }
-    if (XEventsQueued(session::display(), QueuedAlready) > 0) {
+    if (session::x_events_queued()) {
         return true;
     }
     pollfd p[2] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}};
@@ -259,6 +263,7 @@ grinput gin;
 // SIGINT or SIGTERM is looked for before every event, so that it ends the game at once
 // however much input is still queued.
 grinput& grinput::operator>>(event& ev) {
+    const session::reading_input reading;
     ev = event{};
     while (!input_ended) {
         if (session::take_quit_signal()) {

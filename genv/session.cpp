@@ -1,7 +1,9 @@
-// The session's start and end: made sound standard descriptors, a check that the display
-// answers at all, SDL and SDL_ttf started before main and stopped after it, the signals
-// that end the game, the window's title, and what happens when memory runs out.
+// The session's start and end: made sound standard descriptors, the signals that end the
+// game in every phase, X errors kept quiet, the display check, SDL and SDL_ttf started
+// before main and stopped after it, the window's title, and what happens when memory runs out.
 #include "session.hpp"
+
+#include "display_check.hpp"
 
 #include <SDL_syswm.h>
 #include <SDL_ttf.h>
@@ -12,14 +14,11 @@
 #include <cstring>
 #include <errno.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <new>
-#include <poll.h>
+#include <pthread.h>
 #include <string>
-#include <sys/signalfd.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <time.h>
+#include <strings.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace genv {
@@ -64,9 +63,86 @@ namespace {
 
 Display* x_display = nullptr;
 int x_fd = -1;
-int signal_fd = -1;
+// The game's window and the frame SDL puts around it, once the window is open.
+Window own_windows[2] = {None, None};
+// A quit signal that arrives while the input stream reads is written to this pipe, which
+// the stream waits on and looks at between events.
+int signal_pipe[2] = {-1, -1};
+volatile sig_atomic_t reading = 0;
+volatile sig_atomic_t ending = 0;
+// Set when the input stream first reads: the game's window is open by then.
+bool input_started = false;
 int scale = 1;
 int screen_w = 0, screen_h = 0;
+
+// SIGINT and SIGTERM, the signals that end the game.
+sigset_t both_quit_signals() {
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGINT);
+    sigaddset(&s, SIGTERM);
+    return s;
+}
+
+// While the input stream reads, a quit signal ends the game between two events, the way
+// closing its window does. Anywhere else (the start, drawing, presenting, the end) it ends
+// the process at once with status 0: no library call that waits on the server can hold
+// it back. Whichever thread the signal reaches, this holds.
+void quit_signal(int) {
+    if (reading && !ending && signal_pipe[1] >= 0) {
+        const int saved = errno;
+        [[maybe_unused]] const ssize_t n = ::write(signal_pipe[1], "q", 1);
+        errno = saved;
+        return;
+    }
+    _exit(0);
+}
+
+// Sets the handler for both signals, except one the parent ignores, which stays ignored
+// (a shell without job control starts background programs so). One already pending is
+// delivered once they are let through.
+void handle_quit_signals() {
+    if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        signal_pipe[0] = signal_pipe[1] = -1;
+    }
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction was;
+        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction now {};
+        now.sa_handler = quit_signal;
+        sigfillset(&now.sa_mask);
+        now.sa_flags = SA_RESTART;
+        sigaction(sig, &now, nullptr);
+    }
+    const sigset_t s = both_quit_signals();
+    pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+}
+
+void end_at_once(int) {
+    _exit(0);
+}
+
+// How long the session's end may take. SDL's end waits for the server to confirm the
+// window is gone; a server that no longer answers would hold the process for ever.
+constexpr int shutdown_ms = 500;
+
+// From here on a quit signal, or the time running out, ends the process with status 0.
+void bound_the_shutdown() {
+    ending = 1;
+    struct sigaction now {};
+    now.sa_handler = end_at_once;
+    sigfillset(&now.sa_mask);
+    sigaction(SIGALRM, &now, nullptr);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+    itimerval once{};
+    once.it_value.tv_usec = shutdown_ms * 1000;
+    setitimer(ITIMER_REAL, &once, nullptr);
+}
 
 // Descriptors 0, 1 and 2 closed by the parent would otherwise be handed to the first files
 // and sockets opened, and a write meant for the console would land in the X connection.
@@ -82,23 +158,27 @@ void open_standard_descriptors() {
     }
 }
 
-// Out of memory anywhere, the game ends with status 1 and says nothing.
+// Out of memory anywhere, the game ends with status 1 and says nothing. It ends at once:
+// exit handlers and destructors would need the memory that is missing.
 void out_of_memory() {
     _exit(1);
 }
 
 // The libraries' own constructors run before any constructor of the program, and
 // sdl12-compat's loads SDL2 there: when that fails, out of memory say, it prints why and
-// aborts. So the program's very first code, run before any library's, makes the standard
-// descriptors sound, sends output to /dev/null and takes an abort for "cannot start",
-// until SDL has started.
+// aborts. So the program's very first code, run before any library's, blocks the quit
+// signals (one that arrives meanwhile waits until the session has said what it means),
+// makes the standard descriptors sound, sends output to /dev/null and takes an abort for
+// "cannot start", until SDL has started. The dynamic loader's own work comes before this.
 int start_output[2] = {-1, -1};
 
 void abort_start(int) {
     _exit(1);
 }
 
-void quiet_start() {
+void quiet_start(int, char**, char**) {
+    const sigset_t s = both_quit_signals();
+    pthread_sigmask(SIG_BLOCK, &s, nullptr);
     open_standard_descriptors();
     silence_output(start_output);
     std::signal(SIGABRT, abort_start);
@@ -110,7 +190,8 @@ void end_quiet_start() {
 }
 
 // Only an executable's pre-initialisers run before its libraries' constructors.
-__attribute__((section(".preinit_array"), used)) void (*const quiet_start_first)() = quiet_start;
+__attribute__((section(".preinit_array"),
+               used)) void (*const quiet_start_first)(int, char**, char**) = quiet_start;
 
 // Sets an environment variable to the kit's choice unless the user has made one.
 void prefer(const char* name, const char* value) {
@@ -135,11 +216,83 @@ void prefer_classic_behaviour() {
     }
 }
 
-// A display that went away ends the game silently, as when its window is closed; before
-// the window is open it means the game cannot start. Xlib also lands here when its own
-// allocation fails, and that is running out of memory.
+// An X error is the server refusing one request, most often on a window already gone. It
+// is never printed (Xlib's own handler would print it and end the program with 1).
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// Xlib calls this when the connection can no longer be used. It sets ENOMEM when it was
+// its own memory that ran out. A display lost before the window opened (SDL waits for it
+// to be mapped, and a program opens its window before it reads input) means the kit could
+// not start; after that, and while the session ends, the game ends silently, as when its
+// window is closed.
 int display_lost(Display*) {
-    _exit(x_display == nullptr || errno == ENOMEM ? 1 : 0);
+    if (errno == ENOMEM || (!input_started && !ending)) {
+        _exit(1);
+    }
+    _exit(0);
+}
+
+// Xlib's handlers are the process's own, so they can be set before any connection exists:
+// SDL then finds them and passes on to them what it does not handle itself.
+void handle_x_errors() {
+    XSetErrorHandler(ignore_x_error);
+    XSetIOErrorHandler(display_lost);
+}
+
+// The video driver SDL will use. Without a choice of the user's, only the window system
+// will do: Debian's SDL would otherwise fall back to drawing in the terminal.
+const char* choose_video_driver() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver == nullptr || *driver == '\0') {
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        driver = "x11";
+    }
+    return driver;
+}
+
+// SDL matches driver names in any case; both of these open an X connection.
+bool talks_x(const char* driver) {
+    return strcasecmp(driver, "x11") == 0 || strcasecmp(driver, "dga") == 0;
+}
+
+// How long a display may take to answer the set-up: a dead or stopped server is told from
+// a slow one within this time; a slow one then starts however long SDL's start-up takes.
+constexpr int answer_seconds = 5;
+
+// A display that accepts and does not answer in time would hold SDL's start for ever.
+void check_display(display_check::connection& check) {
+    display_check::run(std::getenv("DISPLAY"), answer_seconds, check);
+    if (check.result == display_check::verdict::silent) {
+        _exit(1);
+    }
+}
+
+bool start_sdl() {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_NOPARACHUTE) != 0) {
+        return false;
+    }
+    SDL_EnableUNICODE(1);
+    // SDL_ttf starts with SDL, as the kit's platform has it, though the built-in face
+    // needs no font file: a broken FreeType shows now, at start-up.
+    return TTF_Init() == 0;
+}
+
+// SDL 1.2 runs its timer service as a thread that wakes every millisecond, for as long as
+// the service runs, whether or not a timer is set. Nothing here ever sets one, so once the
+// service is known to start it is stopped again: an idle game then sleeps until the window
+// system has something to say.
+void stop_timer_service() {
+    SDL_QuitSubSystem(SDL_INIT_TIMER);
+}
+
+// Before the first video mode is set, SDL reports the desktop's own size.
+void read_screen_size() {
+    if (const SDL_VideoInfo* video = SDL_GetVideoInfo()) {
+        screen_w = video->current_w > 0 ? video->current_w : 0;
+        screen_h = video->current_h > 0 ? video->current_h : 0;
+    }
 }
 
 // The name of the running executable, which SDL also gives the window as its class: a
@@ -155,209 +308,40 @@ std::string program_name() {
     return program_invocation_short_name;
 }
 
-// How the display's server met the kit's own connection set-up.
-enum class display_check { answered, silent, unknown };
-
-using clock_ms = long long;
-clock_ms now_ms() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return clock_ms(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+void name_the_window() {
+    const std::string title = program_name();
+    SDL_WM_SetCaption(title.c_str(), title.c_str());
 }
-
-// Waits until the descriptor is ready for `events` or the deadline passes.
-bool ready(int fd, short events, clock_ms deadline) {
-    for (;;) {
-        const clock_ms left = deadline - now_ms();
-        if (left <= 0) {
-            return false;
-        }
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, int(left));
-        if (n > 0) {
-            return true;
-        }
-        if (n < 0 && errno != EINTR) {
-            return false;
-        }
-    }
-}
-
-// A non-blocking connection to the address, or -1 when none is made before the deadline.
-int connect_by(int family, const sockaddr* address, socklen_t length, clock_ms deadline) {
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    if (::connect(fd, address, length) == 0) {
-        return fd;
-    }
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (errno == EINPROGRESS && ready(fd, POLLOUT, deadline) &&
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
-        return fd;
-    }
-    ::close(fd);
-    return -1;
-}
-
-int connect_local(int number, clock_ms deadline) {
-    // Xlib on Linux tries the abstract socket first, then the file.
-    for (int abstract = 1; abstract >= 0; --abstract) {
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-        std::memcpy(a.sun_path + abstract, path.c_str(), path.size());
-        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + abstract +
-                                           path.size() + (abstract ? 0 : 1));
-        const int fd = connect_by(AF_UNIX, reinterpret_cast<sockaddr*>(&a), length, deadline);
-        if (fd >= 0) {
-            return fd;
-        }
-    }
-    return -1;
-}
-
-int connect_tcp(const std::string& host, int number, clock_ms deadline) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(6000 + number).c_str(), &hints, &found) != 0) {
-        return -1;
-    }
-    int fd = -1;
-    for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-        fd = connect_by(a->ai_family, a->ai_addr, a->ai_addrlen, deadline);
-    }
-    ::freeaddrinfo(found);
-    return fd;
-}
-
-// Opens a connection to the display in $DISPLAY as Xlib would and sends the connection
-// set-up without credentials: a live server answers (success, failure or a request to
-// authenticate), however slow it is; one that accepted and never answers is silent. Forms
-// of $DISPLAY it does not know, and displays it cannot reach, are left to Xlib to judge.
-display_check check_display(int seconds) {
-    const char* env = std::getenv("DISPLAY");
-    if (env == nullptr || *env == '\0') {
-        return display_check::unknown;
-    }
-    const std::string name = env;
-    const auto colon = name.rfind(':');
-    if (colon == std::string::npos || (colon > 0 && name[colon - 1] == ':')) {
-        return display_check::unknown; // no display number, or DECnet
-    }
-    std::string host = name.substr(0, colon);
-    const std::string rest = name.substr(colon + 1);
-    const std::string digits = rest.substr(0, rest.find('.'));
-    if (digits.empty() || digits.size() > 5 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
-        return display_check::unknown;
-    }
-    const int number = std::atoi(digits.c_str());
-    bool local = host.empty() || host == "unix";
-    const auto slash = host.find('/');
-    if (slash != std::string::npos) {
-        const std::string protocol = host.substr(0, slash);
-        host = host.substr(slash + 1);
-        if (protocol == "unix") {
-            local = true;
-        } else if (protocol == "tcp" || protocol == "inet" || protocol == "inet6") {
-            local = false;
-        } else {
-            return display_check::unknown;
-        }
-    }
-    if (!local && host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-    }
-    if (!local && host.empty()) {
-        return display_check::unknown;
-    }
-
-    const clock_ms deadline = now_ms() + clock_ms(seconds) * 1000;
-    const int fd = local ? connect_local(number, deadline) : connect_tcp(host, number, deadline);
-    if (fd < 0) {
-        return display_check::unknown;
-    }
-    // Byte order 'l', protocol 11.0, no authorisation name or data.
-    const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    display_check result = display_check::silent;
-    if (::send(fd, setup, sizeof setup, MSG_NOSIGNAL) == ssize_t(sizeof setup) &&
-        ready(fd, POLLIN, deadline)) {
-        unsigned char reply[8];
-        result = ::recv(fd, reply, sizeof reply, 0) > 0 ? display_check::answered
-                                                        : display_check::unknown;
-    }
-    ::close(fd);
-    return result;
-}
-
-// How long a display may take to answer the set-up: a dead or stopped server is told from
-// a slow one within this time; a slow one then starts however long SDL's start-up takes.
-constexpr int answer_seconds = 5;
 
 class session_guard {
   public:
     session_guard() {
         std::set_new_handler(out_of_memory);
-
-        // Without a choice of the user's, only the window system will do: Debian's SDL
-        // would otherwise fall back to drawing in the terminal.
-        prefer("SDL_VIDEODRIVER", "x11");
-        const char* driver = std::getenv("SDL_VIDEODRIVER");
+        handle_quit_signals();
+        handle_x_errors();
+        const char* driver = choose_video_driver();
         prefer_classic_behaviour();
-
-        // SIGINT and SIGTERM end the game between two events. Blocked before SDL starts
-        // any thread, they are never delivered to a handler: the input stream reads them
-        // from a descriptor, both while it waits and between events.
-        sigset_t quit_signals;
-        sigemptyset(&quit_signals);
-        sigaddset(&quit_signals, SIGINT);
-        sigaddset(&quit_signals, SIGTERM);
-        sigset_t before;
-        pthread_sigmask(SIG_BLOCK, &quit_signals, &before);
-        signal_fd = ::signalfd(-1, &quit_signals, SFD_CLOEXEC | SFD_NONBLOCK);
-        if (signal_fd < 0) {
-            // Nothing could read them: they are let through again, so that they still end
-            // the program, if not between two events.
-            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        display_check::connection check;
+        if (talks_x(driver)) {
+            check_display(check);
         }
-
-        if (std::strcmp(driver, "x11") == 0 &&
-            check_display(answer_seconds) == display_check::silent) {
-            _exit(1);
-        }
-        // A display that goes away ends the game silently, however far the start is.
-        XSetIOErrorHandler(display_lost);
-        bool ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_NOPARACHUTE) == 0;
-        if (ok) {
-            SDL_EnableUNICODE(1);
-            // SDL_ttf starts with SDL, as the kit's platform has it, though the built-in
-            // face needs no font file: a broken FreeType shows now, at start-up.
-            ok = TTF_Init() == 0;
-        }
-        if (!ok) {
+        if (!start_sdl()) {
             _exit(1);
         }
         end_quiet_start();
-        // SDL 1.2 runs its timer service as a thread that wakes every millisecond, for as
-        // long as the service runs, whether or not a timer is set. Nothing here ever sets
-        // one, so once the service is known to start it is stopped again: an idle game
-        // then sleeps until the window system has something to say.
-        SDL_QuitSubSystem(SDL_INIT_TIMER);
-        // Before the first video mode is set, SDL reports the desktop's own size.
-        if (const SDL_VideoInfo* video = SDL_GetVideoInfo()) {
-            screen_w = video->current_w > 0 ? video->current_w : 0;
-            screen_h = video->current_h > 0 ? video->current_h : 0;
-        }
-        const std::string title = program_name();
-        SDL_WM_SetCaption(title.c_str(), title.c_str());
+        // SDL's own connection is up now, so the server still has a client when the
+        // check's connection closes.
+        check.close();
+        stop_timer_service();
+        read_screen_size();
+        name_the_window();
+        // The window system's own events reach the kit too, so that it sees its window
+        // destroyed by another client.
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         SDL_SetEventFilter(sdl_event_filter);
     }
     ~session_guard() {
+        bound_the_shutdown();
         TTF_Quit();
         SDL_Quit();
     }
@@ -378,6 +362,8 @@ void attach_window() {
     if (SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11) {
         x_display = info.info.x11.display;
         x_fd = ConnectionNumber(x_display);
+        own_windows[0] = info.info.x11.window;
+        own_windows[1] = info.info.x11.wmwindow;
     }
 }
 
@@ -424,24 +410,39 @@ int screen_height() {
     return screen_h;
 }
 
-Display* display() {
-    return x_display;
+bool x_events_queued() {
+    return x_display != nullptr && XEventsQueued(x_display, QueuedAlready) > 0;
+}
+
+bool own_window_destroyed(const SDL_Event& e) {
+    if (e.type != SDL_SYSWMEVENT || e.syswm.msg == nullptr ||
+        e.syswm.msg->event.xevent.type != DestroyNotify) {
+        return false;
+    }
+    const Window gone = e.syswm.msg->event.xevent.xdestroywindow.window;
+    return gone != None && (gone == own_windows[0] || gone == own_windows[1]);
 }
 
 int display_fd() {
     return x_fd;
 }
 
+reading_input::reading_input() {
+    input_started = true;
+    reading = 1;
+}
+
+reading_input::~reading_input() {
+    reading = 0;
+}
+
 int quit_signal_fd() {
-    return signal_fd;
+    return signal_pipe[0];
 }
 
 bool take_quit_signal() {
-    if (signal_fd < 0) {
-        return false;
-    }
-    signalfd_siginfo info;
-    return ::read(signal_fd, &info, sizeof info) == ssize_t(sizeof info);
+    char drained[16];
+    return signal_pipe[0] >= 0 && ::read(signal_pipe[0], drained, sizeof drained) > 0;
 }
 
 } // namespace session

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <SDL.h>
-#include <X11/Xlib.h>
 
 namespace genv {
 
@@ -23,13 +22,18 @@ class silence {
 
 namespace session {
 
-// The X connection SDL opened for the window and its descriptor; nullptr and -1 before a
-// window is open and on another video driver.
-Display* display();
+// The descriptor of the X connection SDL opened for the window; -1 before a window is
+// open and on another video driver.
 int display_fd();
 // Takes the connection from SDL once a window is open. Asked earlier, sdl12-compat would
 // make and destroy a hidden window of its own just to answer.
 void attach_window();
+// True when the X connection holds events already read from the server, which a wait on
+// its descriptor would not see.
+bool x_events_queued();
+// True for the window system's news that the game's own window was destroyed, by another
+// client: the window is closed then.
+bool own_window_destroyed(const SDL_Event& e);
 
 // True when SDL 1.2 is sdl12-compat, the SDL 1.2 interface built over SDL2, rather than
 // classic SDL 1.2. The two present frames differently, and the kit evens that out.
@@ -51,8 +55,17 @@ int scale_for(const char* gdk_scale, unsigned width, unsigned height, int screen
 int screen_width();
 int screen_height();
 
-// SIGINT and SIGTERM are blocked in every thread for the whole run and read from this
-// descriptor, which is readable while one of them is pending.
+// While one of these lives the input stream is reading: SIGINT and SIGTERM then end the
+// game between two events, as closing its window does; they are noted on the descriptor
+// below, which is readable while one is pending. At any other time, from the start of the
+// process on, they end it at once with status 0.
+class reading_input {
+  public:
+    reading_input();
+    ~reading_input();
+    reading_input(const reading_input&) = delete;
+    reading_input& operator=(const reading_input&) = delete;
+};
 int quit_signal_fd();
 // True, once, when SIGINT or SIGTERM has arrived since the last call.
 bool take_quit_signal();
@@ -61,7 +74,8 @@ bool take_quit_signal();
 
 // SDL's event filter, set as the session starts: the input stream keeps each event SDL
 // converts from the window system before SDL's own bounded queue sees it. It is never
-// reached from a signal: SIGINT and SIGTERM stay blocked, so SDL's handler never runs.
+// reached from a signal: the kit's own handler for SIGINT and SIGTERM is in place before
+// SDL starts, so SDL leaves them alone.
 int sdl_event_filter(const SDL_Event* e);
 
 } // namespace genv

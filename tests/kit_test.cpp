@@ -1,17 +1,15 @@
 // The graphics kit: drawing read back from the video surface, input through SDL's queue.
 #include "canvas.hpp"
+#include "session.hpp"
 #include "support.hpp"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <memory>
 #include <random>
-
-// After GoogleTest: this header brings in Xlib, whose macros (None, Bool) would break
-// names of GoogleTest's own.
-#include "session.hpp"
 
 using namespace genv;
 
@@ -639,6 +637,20 @@ TEST(Memory, running_out_ends_with_status_1_silently) {
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(allocate_beyond_memory(), ::testing::ExitedWithCode(1), "^$");
+}
+
+// It ends at once: exit handlers and static destructors, which would want the memory that
+// is missing, do not run.
+TEST(Memory, running_out_runs_no_exit_handlers) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reports a failed allocation itself";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto with_exit_handler = [] {
+        std::atexit([] { std::fputs("an exit handler ran", stderr); });
+        allocate_beyond_memory();
+    };
+    EXPECT_EXIT(with_exit_handler(), ::testing::ExitedWithCode(1), "^$");
 }
 
 // The window's factor comes from GDK_SCALE at each open; every test leaves it unset.

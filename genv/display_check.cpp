@@ -1,0 +1,349 @@
+// The display check: a small X client that goes as far as the connection set-up's answer,
+// so that a server which accepts and then never answers is told from a slow one. Used by
+// the session before SDL starts.
+#include "display_check.hpp"
+
+#include <X11/X.h>
+#include <X11/Xauth.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace genv {
+namespace display_check {
+
+// Xlib hands the name to xcb, which takes the protocol up to the last '/', the host up to
+// the last ':', and then the display number and an optional screen number as strtoul
+// reads them. An empty host or the host "unix" means the local sockets; an empty host
+// without a protocol falls back to TCP on localhost when no local socket exists.
+address parse(const char* name) {
+    address a;
+    if (name == nullptr) {
+        return a;
+    }
+    std::string rest = name;
+    const auto slash = rest.rfind('/');
+    const bool has_protocol = slash != std::string::npos;
+    if (has_protocol) {
+        a.protocol = rest.substr(0, slash);
+        rest = rest.substr(slash + 1);
+    }
+    const auto colon = rest.rfind(':');
+    if (colon == std::string::npos) {
+        return a;
+    }
+    const char* digits = rest.c_str() + colon + 1;
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(digits, &end, 10);
+    if (end == digits) {
+        return a;
+    }
+    if (*end != '\0') {
+        const char* screen = end + 1;
+        if (*end != '.') {
+            return a;
+        }
+        std::strtoul(screen, &end, 10);
+        if (end == screen || *end != '\0') {
+            return a;
+        }
+    }
+    a.number = int(number);
+    a.host = rest.substr(0, colon);
+    if ((!has_protocol || a.protocol != "unix") && !a.host.empty() && a.host != "unix") {
+        if (has_protocol && a.protocol != "tcp" && a.protocol != "inet" && a.protocol != "inet6") {
+            return a;
+        }
+        if (a.host.size() > 2 && a.host.front() == '[' && a.host.back() == ']') {
+            a.host = a.host.substr(1, a.host.size() - 2);
+        }
+        a.route = address::tcp;
+        return a;
+    }
+    a.route = !has_protocol && a.host.empty() ? address::local_then_tcp : address::local;
+    if (a.route == address::local_then_tcp) {
+        a.host = "localhost";
+    }
+    return a;
+}
+
+namespace {
+
+using clock_ms = long long;
+clock_ms now_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return clock_ms(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Waits until the descriptor is ready for `events` or the deadline passes.
+bool ready(int fd, short events, clock_ms deadline) {
+    for (;;) {
+        const clock_ms left = deadline - now_ms();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, int(left));
+        if (n > 0) {
+            return true;
+        }
+        if (n < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// How an attempt to connect ended.
+enum class attempt { made, refused, timed_out };
+
+// A non-blocking connection to the address. One that is neither made nor refused before
+// the deadline (a filtered port, a full backlog) has timed out: Xlib would wait on it for
+// as long as the kernel lets it.
+attempt connect_by(int family, const sockaddr* to, socklen_t length, clock_ms deadline, int& fd) {
+    fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return attempt::refused;
+    }
+    attempt result = attempt::refused;
+    for (;;) {
+        if (::connect(fd, to, length) == 0) {
+            return attempt::made;
+        }
+        if (errno == EINPROGRESS) {
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (!ready(fd, POLLOUT, deadline)) {
+                result = attempt::timed_out;
+            } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
+                return attempt::made;
+            }
+            break;
+        }
+        // A local socket whose backlog is full refuses at once where Xlib's blocking
+        // connection would wait for room: the check waits as well, a little at a time.
+        if (errno != EAGAIN) {
+            break;
+        }
+        if (now_ms() >= deadline) {
+            result = attempt::timed_out;
+            break;
+        }
+        ::poll(nullptr, 0, 10);
+    }
+    ::close(fd);
+    fd = -1;
+    return result;
+}
+
+// Xlib on Linux tries the abstract socket first, then the file of the same name.
+attempt connect_local(const address& a, clock_ms deadline, int& fd) {
+    const std::string path = a.socket_path();
+    attempt result = attempt::refused;
+    for (int abstract = 1; abstract >= 0; --abstract) {
+        sockaddr_un to{};
+        to.sun_family = AF_UNIX;
+        std::memcpy(to.sun_path + abstract, path.c_str(), path.size());
+        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + abstract +
+                                           path.size() + (abstract ? 0 : 1));
+        result = connect_by(AF_UNIX, reinterpret_cast<sockaddr*>(&to), length, deadline, fd);
+        if (result != attempt::refused) {
+            return result;
+        }
+    }
+    return result;
+}
+
+// Each address the host resolves to in turn, as Xlib takes them.
+attempt connect_tcp(const address& a, clock_ms deadline, int& fd) {
+    addrinfo hints{};
+    hints.ai_family = a.protocol == "inet" ? AF_INET : a.protocol == "inet6" ? AF_INET6 : AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(a.host.c_str(), std::to_string(a.port()).c_str(), &hints, &found) != 0) {
+        return attempt::refused;
+    }
+    attempt result = attempt::refused;
+    for (addrinfo* i = found; i != nullptr && result == attempt::refused; i = i->ai_next) {
+        result = connect_by(i->ai_family, i->ai_addr, i->ai_addrlen, deadline, fd);
+    }
+    ::freeaddrinfo(found);
+    return result;
+}
+
+attempt connect_to(const address& a, clock_ms deadline, int& fd) {
+    if (a.route == address::tcp) {
+        return connect_tcp(a, deadline, fd);
+    }
+    const attempt local = connect_local(a, deadline, fd);
+    if (local == attempt::refused && a.route == address::local_then_tcp) {
+        return connect_tcp(a, deadline, fd);
+    }
+    return local;
+}
+
+// The credentials Xlib would send on this connection: libXau's best entry for the
+// server's address, where a local socket and the loopback address both count as this
+// host by its name.
+Xauth* credentials(int fd, int number) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+        return nullptr;
+    }
+    unsigned short family = FamilyLocal;
+    const char* bytes = nullptr;
+    unsigned short size = 0;
+    if (peer.ss_family == AF_INET6) {
+        const in6_addr& a6 = reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&a6)) {
+            bytes = reinterpret_cast<const char*>(&a6) + 12;
+            size = 4;
+            family = *reinterpret_cast<const in_addr_t*>(bytes) == htonl(INADDR_LOOPBACK)
+                         ? FamilyLocal
+                         : FamilyInternet;
+        } else if (!IN6_IS_ADDR_LOOPBACK(&a6)) {
+            bytes = reinterpret_cast<const char*>(&a6);
+            size = sizeof a6;
+            family = FamilyInternet6;
+        }
+    } else if (peer.ss_family == AF_INET) {
+        const in_addr& a4 = reinterpret_cast<sockaddr_in*>(&peer)->sin_addr;
+        if (a4.s_addr != htonl(INADDR_LOOPBACK)) {
+            bytes = reinterpret_cast<const char*>(&a4);
+            size = sizeof a4;
+            family = FamilyInternet;
+        }
+    }
+    char host[256];
+    if (family == FamilyLocal) {
+        if (::gethostname(host, sizeof host) != 0) {
+            return nullptr;
+        }
+        host[sizeof host - 1] = '\0';
+        bytes = host;
+        size = (unsigned short)std::strlen(host);
+    }
+    const std::string display = std::to_string(number);
+    char type[] = "MIT-MAGIC-COOKIE-1";
+    char* types[] = {type};
+    int type_lengths[] = {int(sizeof type - 1)};
+    return XauGetBestAuthByAddr(family, size, bytes, (unsigned short)display.size(),
+                                display.c_str(), 1, types, type_lengths);
+}
+
+void put16(std::vector<unsigned char>& out, std::size_t at, std::size_t value) {
+    out[at] = (unsigned char)(value & 0xff);
+    out[at + 1] = (unsigned char)((value >> 8) & 0xff);
+}
+
+// The set-up request in little-endian order, protocol 11.0, with the credentials' name
+// and data each padded to four bytes.
+std::vector<unsigned char> setup_request(const Xauth* auth) {
+    const std::size_t name = auth ? auth->name_length : 0, data = auth ? auth->data_length : 0;
+    auto padded = [](std::size_t n) { return (n + 3) / 4 * 4; };
+    std::vector<unsigned char> out(12 + padded(name) + padded(data), 0);
+    out[0] = 'l';
+    put16(out, 2, 11);
+    put16(out, 6, name);
+    put16(out, 8, data);
+    if (auth != nullptr) {
+        std::memcpy(out.data() + 12, auth->name, name);
+        std::memcpy(out.data() + 12 + padded(name), auth->data, data);
+    }
+    return out;
+}
+
+verdict send_all(int fd, const std::vector<unsigned char>& bytes, clock_ms deadline) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += std::size_t(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return verdict::unknown; // closed or reset (EPIPE, ECONNRESET)
+        } else if (!ready(fd, POLLOUT, deadline)) {
+            return verdict::silent;
+        }
+    }
+    return verdict::answered;
+}
+
+// Reads `size` bytes by the deadline; `into` may be null to read and drop them.
+verdict receive(int fd, unsigned char* into, std::size_t size, clock_ms deadline) {
+    unsigned char scratch[4096];
+    while (size > 0) {
+        unsigned char* to = into != nullptr ? into : scratch;
+        const std::size_t want = into != nullptr ? size : std::min(size, sizeof scratch);
+        const ssize_t n = ::recv(fd, to, want, 0);
+        if (n > 0) {
+            size -= std::size_t(n);
+            into = into != nullptr ? into + n : nullptr;
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            return verdict::unknown; // closed or reset before the answer was whole
+        } else if (!ready(fd, POLLIN, deadline)) {
+            return verdict::silent;
+        }
+    }
+    return verdict::answered;
+}
+
+// The answer's first eight bytes say how many four-byte units follow, whatever its kind.
+verdict receive_answer(int fd, clock_ms deadline) {
+    unsigned char head[8];
+    const verdict v = receive(fd, head, sizeof head, deadline);
+    if (v != verdict::answered) {
+        return v;
+    }
+    const std::size_t units = std::size_t(head[6]) | std::size_t(head[7]) << 8;
+    return receive(fd, nullptr, units * 4, deadline);
+}
+
+} // namespace
+
+void connection::close() {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+void run(const char* name, int seconds, connection& out) {
+    out.close();
+    out.result = verdict::unknown;
+    const address a = parse(name);
+    if (a.route == address::invalid) {
+        return;
+    }
+    const clock_ms deadline = now_ms() + clock_ms(seconds) * 1000;
+    const attempt made = connect_to(a, deadline, out.fd);
+    if (made != attempt::made) {
+        out.result = made == attempt::timed_out ? verdict::silent : verdict::unknown;
+        return;
+    }
+    Xauth* auth = credentials(out.fd, a.number);
+    const std::vector<unsigned char> request = setup_request(auth);
+    if (auth != nullptr) {
+        XauDisposeAuth(auth);
+    }
+    out.result = send_all(out.fd, request, deadline);
+    if (out.result == verdict::answered) {
+        out.result = receive_answer(out.fd, deadline);
+    }
+}
+
+} // namespace display_check
+} // namespace genv

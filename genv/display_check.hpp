@@ -1,0 +1,59 @@
+// The kit's check that the X display answers at all before SDL is let near it: the
+// display's address read by Xlib's rules, a connection of its own, and the connection
+// set-up with the user's credentials. Internal to the kit: session.cpp runs it.
+#pragma once
+
+#include <string>
+
+namespace genv {
+namespace display_check {
+
+// Where a display name sends a client, by the rules Xlib (through xcb) applies to it.
+struct address {
+    enum route_kind {
+        invalid,        // no connection is tried: Xlib fails at once
+        local,          // the abstract socket, then the socket file
+        local_then_tcp, // as local, then TCP to localhost when neither socket exists
+        tcp,
+    };
+    route_kind route = invalid;
+    std::string host;     // the TCP host, without IPv6 brackets
+    std::string protocol; // what came before a '/', if anything
+    int number = 0;       // the display number, as Xlib reads it (strtoul, then int)
+
+    unsigned short port() const { return (unsigned short)(6000 + number); }
+    // The path of the socket file; the abstract socket has the same name.
+    std::string socket_path() const { return "/tmp/.X11-unix/X" + std::to_string(number); }
+};
+
+address parse(const char* name);
+
+// How the display's server met the check's connection set-up.
+enum class verdict {
+    answered, // the whole set-up answer arrived in time: success, failure or a request
+              // for more authentication alike
+    silent,   // a connection made, or being made, and no whole answer before the deadline
+    unknown,  // no connection, or one closed or reset: Xlib judges for itself
+};
+
+// The check's outcome and its connection, which stays open until closed: a server whose
+// only client disconnects resets itself, and a connection being made then breaks.
+class connection {
+  public:
+    connection() = default;
+    ~connection() { close(); }
+    connection(const connection&) = delete;
+    connection& operator=(const connection&) = delete;
+
+    verdict result = verdict::unknown;
+    int fd = -1;
+    void close();
+};
+
+// Connects to the display `name` names and sends the set-up Xlib would send, with the
+// credentials libXau finds for it. A live server answers within `seconds`, however slow
+// it is otherwise.
+void run(const char* name, int seconds, connection& out);
+
+} // namespace display_check
+} // namespace genv
