@@ -1,0 +1,43 @@
+#!/bin/bash
+# Checks that Debian's build options reach the package as Debian documents them: the
+# package that tools/build_deb.sh built by default is stripped and without the compiler's
+# notes; one built with DEB_BUILD_OPTIONS="noopt nostrip" keeps its symbols and is built
+# with -O0. Usage: package_build_options_test.sh <source dir> <package build dir>
+set -euo pipefail
+src=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+fail() { echo "$*"; status=1; }
+
+# binary <deb> <dir>: unpacks the package and gives its binary's path.
+binary() {
+    dpkg-deb -x "$1" "$2"
+    echo "$2/usr/games/gomoku"
+}
+# optimisation <binary>: the -O options the compiler recorded in the debugging data.
+optimisation() {
+    readelf --debug-dump=info "$1" | grep -o 'DW_AT_producer.*' | grep -o ' -O[0-9s]' | sort -u
+}
+sections() { readelf -S -W "$1" | sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\).*/\1/p'; }
+
+default=$(binary "$(ls "$2"/gomoku_*.deb)" "$work/default")
+sections "$default" >"$work/default.sections"
+for section in .symtab .debug_info .comment .note; do
+    grep -qx -- "$section" "$work/default.sections" && fail "the package's binary keeps $section"
+done
+grep -qx .note.gnu.build-id "$work/default.sections" || fail "the package's binary lost its build id"
+
+threads=$(($(nproc) / 2))
+((threads >= 1)) || threads=1
+DEB_BUILD_OPTIONS="noopt nostrip parallel=$threads" DEBFULLNAME="Gomoku test build" \
+    DEBEMAIL=gomoku@example.org "$src/tools/build_deb.sh" "$work/build" >"$work/build.log" 2>&1 ||
+    { tail -n 30 "$work/build.log"; exit 1; }
+debug=$(binary "$(ls "$work"/build/gomoku_*.deb)" "$work/debug")
+sections "$debug" >"$work/debug.sections"
+for section in .symtab .debug_info; do
+    grep -qx -- "$section" "$work/debug.sections" || fail "nostrip: the binary lost $section"
+done
+[ "$(optimisation "$debug")" = " -O0" ] ||
+    fail "noopt: the binary was built with$(optimisation "$debug" | tr '\n' ' ')"
+exit $status
