@@ -7,8 +7,10 @@ set(GOMOKU_MAINTAINER "" CACHE STRING
 
 # The one who builds the package maintains it unless told otherwise: Debian's DEBFULLNAME
 # and DEBEMAIL when set, else the user at this host, as Debian's own tools do. Only the
-# last case is announced, since lintian rejects it for root or a host without a domain.
+# last case leaves a notice, debian/maintainer-notice, which build_deb.sh shows at its end,
+# since lintian rejects such an address for root or a host without a domain.
 function(gomoku_find_maintainer out)
+  file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/debian/maintainer-notice)
   if(GOMOKU_MAINTAINER)
     set(maintainer "${GOMOKU_MAINTAINER}")
   elseif(NOT "$ENV{DEBEMAIL}" STREQUAL "")
@@ -24,8 +26,9 @@ function(gomoku_find_maintainer out)
     execute_process(COMMAND id -un OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
     cmake_host_system_information(RESULT host QUERY FQDN)
     set(maintainer "${user} <${user}@${host}>")
-    message(NOTICE "Package maintainer: ${maintainer}, from this user and host; set "
-                   "DEBFULLNAME and DEBEMAIL, or -DGOMOKU_MAINTAINER=\"Name <address>\".")
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/maintainer-notice
+         "Package maintainer: ${maintainer}, from this user and host; set DEBFULLNAME and "
+         "DEBEMAIL, or -DGOMOKU_MAINTAINER=\"Name <address>\".\n")
   endif()
   set(${out} "${maintainer}" PARENT_SCOPE)
 endfunction()

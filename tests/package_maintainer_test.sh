@@ -1,7 +1,8 @@
 #!/bin/bash
 # Configures the Debian package under each way of naming its maintainer and checks the
-# Maintainer of debian/control, the changelog's trailer and the one-line notice given
-# only when the builder named no one. Usage: package_maintainer_test.sh <source dir>
+# Maintainer of debian/control, the changelog's trailer and the one-line notice that
+# build_deb.sh shows only when the builder named no one.
+# Usage: package_maintainer_test.sh <source dir>
 set -euo pipefail
 src=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -27,7 +28,7 @@ check_case() {
     local got trailer notices
     got=$(sed -n 's/^Maintainer: //p' "$dir/debian/control")
     trailer=$(dpkg-parsechangelog -l "$dir/debian/changelog" -SMaintainer)
-    notices=$(grep '^Package maintainer' "$work/$name.err" || true)
+    notices=$(cat "$dir/debian/maintainer-notice" 2>/dev/null || true)
     [[ $got == "$want" ]] || { echo "$name: Maintainer is \"$got\", not \"$want\""; status=1; }
     [[ $trailer == "$want" ]] ||
         { echo "$name: the changelog's trailer names \"$trailer\", not \"$want\""; status=1; }

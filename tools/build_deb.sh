@@ -61,6 +61,7 @@ assemble() {
     local deb
     deb=$build/gomoku_$(dpkg-parsechangelog -l debian/changelog -SVersion)_$(dpkg --print-architecture).deb
     dpkg-deb --root-owner-group --build "$root" "$deb" >/dev/null
+    [ ! -e debian/maintainer-notice ] || cat debian/maintainer-notice >&2
     echo "$deb"
 }
 
