@@ -1,8 +1,7 @@
 #!/bin/bash
-# Validates AppStream data as software centres and lintian do (appstreamcli, pedantic, no
-# network) and fails on any issue it reports but the ones named. Used by the suite.
-# Usage: appstream_test.sh <metainfo file> [allowed issue...], an issue as "tag" or
-# "tag detail", e.g. "url-homepage-missing".
+# Suite test: validates AppStream data as software centres and lintian do (pedantic, no
+# network) and fails on any issue reported but the ones named ("tag" or "tag detail").
+# Usage: appstream_test.sh <metainfo file> [allowed issue...]
 set -euo pipefail
 file=$1
 shift

@@ -1,8 +1,7 @@
 #!/bin/bash
-# Checks that Debian's build options reach the package as Debian documents them: the
-# package that tools/build_deb.sh built by default is stripped and without the compiler's
-# notes; one built with DEB_BUILD_OPTIONS="noopt nostrip" keeps its symbols and is built
-# with -O0. Usage: package_build_options_test.sh <source dir> <package build dir>
+# Suite test: the package built by default is stripped, without the compiler's notes; one
+# built with DEB_BUILD_OPTIONS="noopt nostrip" keeps its symbols and is built with -O0.
+# Usage: package_build_options_test.sh <source dir> <package build dir>
 set -euo pipefail
 src=$(cd "$1" && pwd)
 work=$(mktemp -d)

@@ -1,7 +1,6 @@
 #!/bin/bash
-# Configures the Debian package under each way of naming its maintainer and checks the
-# Maintainer of debian/control, the changelog's trailer and the one-line notice that
-# build_deb.sh shows only when the builder named no one.
+# Suite test: configures the Debian package under each way of naming its maintainer and
+# checks debian/control's Maintainer, the changelog's trailer and build_deb.sh's notice.
 # Usage: package_maintainer_test.sh <source dir>
 set -euo pipefail
 src=$(cd "$1" && pwd)

@@ -1,8 +1,8 @@
 #!/bin/bash
-# Builds the Debian package twice, from copies of the source at different paths, in
-# different build directories, under another umask, locale, time zone, time and number of
-# jobs, and checks that the two files are the same byte for byte. On a difference it names
-# the members that differ. Usage: package_reproducible_test.sh <source dir>
+# Suite test: builds the Debian package twice, at other paths, umask, locale, time zone,
+# time and jobs, and checks that the two files are the same byte for byte; on a difference
+# it names the members that differ.
+# Usage: package_reproducible_test.sh <source dir>
 set -euo pipefail
 src=$(cd "$1" && pwd)
 work=$(mktemp -d)
