@@ -28,9 +28,10 @@ copy_source "$work/one/gomoku"
 first=$(umask 022 && LC_ALL=C.UTF-8 TZ=UTC DEB_BUILD_OPTIONS=parallel=$jobs \
     build "$work/one/gomoku" "$work/one/gomoku/build-deb" "$work/one.log")
 
-# The second copy is checked out an hour later, private to its owner, and built elsewhere.
+# The second copy's files date from long before the release, as an old tarball's may; it
+# is private to its owner and built elsewhere.
 (umask 077 && copy_source "$work/two/a/longer/path/src")
-find "$work/two" -exec touch -d '+1 hour' {} +
+find "$work/two" -exec touch -d '2001-02-03 04:05:06' {} +
 second=$(umask 077 && unset LC_ALL && LANG=fr_FR.UTF-8 TZ=Pacific/Kiritimati \
     DEB_BUILD_OPTIONS=parallel=1 \
     build "$work/two/a/longer/path/src" "$work/two/elsewhere/bd" "$work/two.log")
@@ -53,7 +54,7 @@ unpack "$second" "$work/b"
 echo "the two builds differ ($(cmp "$first" "$second" | head -n 1)):"
 cmp -s "$work/a/ar-headers" "$work/b/ar-headers" || {
     echo "ar member headers:"
-    diff "$work/a/ar-headers" "$work/b/ar-headers" | head -n 20
+    { diff "$work/a/ar-headers" "$work/b/ar-headers" || true; } | head -n 20
 }
 for member in "$work"/a/ar/*; do
     cmp -s "$member" "$work/b/ar/$(basename "$member")" ||
@@ -62,7 +63,7 @@ done
 for listing in control-listing data-listing; do
     cmp -s "$work/a/$listing" "$work/b/$listing" || {
         echo "${listing%-listing}.tar entries (mode, owner, size, time):"
-        diff "$work/a/$listing" "$work/b/$listing" | head -n 20
+        { diff "$work/a/$listing" "$work/b/$listing" || true; } | head -n 20
     }
 done
 diff -r --brief "$work/a/control" "$work/b/control" || true

@@ -37,15 +37,17 @@ configure() {
         -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)"
 }
 
-# The installed tree with fixed modes (directories and programs 0755, other files 0644),
-# stripped as dh_strip strips, with the compiler's notes removed.
+# The installed tree stripped as dh_strip strips, with the compiler's notes removed, with
+# fixed modes (directories and programs 0755, other files 0644) and every time the release's:
+# dpkg-deb only lowers later times to it, and files copied from the source keep their own.
 stage() {
     rm -rf "$root"
     DESTDIR=$root cmake --install "$build" >/dev/null
-    chmod -R u=rwX,go=rX "$root"
     if ! has_option nostrip; then
         strip --remove-section=.comment --remove-section=.note "$root/usr/games/gomoku"
     fi
+    chmod -R u=rwX,go=rX "$root"
+    find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
 # The control data as dpkg-gencontrol makes it: the dependencies from the binary, the
