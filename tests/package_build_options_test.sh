@@ -34,7 +34,7 @@ dated() {
 }
 
 default_deb=$(ls "$2"/gomoku_*.deb)
-dated "$default_deb" "$(dpkg-parsechangelog -l "$src/data/changelog" -STimestamp)"
+dated "$default_deb" "${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l "$src/data/changelog" -STimestamp)}"
 default=$(binary "$default_deb" "$work/default")
 sections "$default" >"$work/default.sections"
 for section in .symtab .debug_info .comment .note; do
