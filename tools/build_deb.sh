@@ -37,9 +37,8 @@ configure() {
         -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)"
 }
 
-# The installed tree stripped as dh_strip strips, with the compiler's notes removed, with
-# fixed modes (directories and programs 0755, other files 0644) and every time the release's:
-# dpkg-deb only lowers later times to it, and files copied from the source keep their own.
+# The installed tree stripped as dh_strip strips, with the compiler's notes removed, and
+# with fixed modes: directories and programs 0755, other files 0644.
 stage() {
     rm -rf "$root"
     DESTDIR=$root cmake --install "$build" >/dev/null
@@ -47,11 +46,12 @@ stage() {
         strip --remove-section=.comment --remove-section=.note "$root/usr/games/gomoku"
     fi
     chmod -R u=rwX,go=rX "$root"
-    find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
 # The control data as dpkg-gencontrol makes it: the dependencies from the binary, the
-# installed size as dpkg counts it; then the files' checksums and the archive.
+# installed size as dpkg counts it; then the files' checksums and the archive, with every
+# time the release's (dpkg-deb itself only lowers later times to it, and files installed
+# from the source keep their own).
 assemble() {
     cd "$build"
     mkdir -p "$root/DEBIAN"
@@ -60,6 +60,7 @@ assemble() {
     (cd "$root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) \
         >"$root/DEBIAN/md5sums"
     chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
+    find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
     local deb
     deb=$build/gomoku_$(dpkg-parsechangelog -l debian/changelog -SVersion)_$(dpkg --print-architecture).deb
     dpkg-deb --root-owner-group --build "$root" "$deb" >/dev/null
