@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds the game as a subdirectory of another CMake project and checks that it leaves
-# that project alone: no build type of its own, no CPack, no tests, no test options.
+# that project alone: no build type of its own, no package, no tests, no test options.
 # Usage: subproject_test.sh <source dir>
 set -euo pipefail
 src=$(cd "$1" && pwd)
@@ -27,7 +27,7 @@ check() { # check <what> <command...>: the command must succeed
     fi
 }
 check "set the parent's build type" grep -qx 'CMAKE_BUILD_TYPE:STRING=' CMakeCache.txt
-check "included CPack" test ! -e CPackConfig.cmake
+check "configured the Debian package" sh -c '! grep -q "^GOMOKU_PACKAGE" CMakeCache.txt && test ! -e debian'
 check "added tests" sh -c '! ctest -N | grep -q "^ *Test *#"'
 check "added its test options" sh -c '! grep -q "^GOMOKU_\(TESTS\|BENCH\|FUZZ\|E2E\)" CMakeCache.txt'
 check "did not build" cmake --build . --target gomoku -j "$(nproc)" >"$work/build.log" 2>&1

@@ -1,0 +1,38 @@
+# The release, read from the newest entry of data/changelog: the one place its version
+# and date are written. The top-level CMakeLists.txt includes it before project().
+# Sets GOMOKU_VERSION (as the changelog writes it) and GOMOKU_RELEASE_DATE (YYYY-MM-DD).
+
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../data/changelog gomoku_changelog)
+list(GET gomoku_changelog 0 gomoku_heading)
+if(NOT gomoku_heading MATCHES "^gomoku \\(([^) ]+)\\) ")
+  message(FATAL_ERROR "data/changelog does not begin with \"gomoku (<version>) ...\"")
+endif()
+set(GOMOKU_VERSION ${CMAKE_MATCH_1})
+
+# The entry's trailer carries its date as Debian writes it, "Wed, 30 Dec 2026 12:00:00 +0000".
+set(gomoku_trailer_date "")
+foreach(line IN LISTS gomoku_changelog)
+  if(line MATCHES "^ -- .*>  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+    set(gomoku_trailer_date ${CMAKE_MATCH_3} ${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
+    break()
+  endif()
+endforeach()
+if(NOT gomoku_trailer_date)
+  message(FATAL_ERROR "data/changelog's newest entry has no trailer with a date")
+endif()
+list(GET gomoku_trailer_date 0 gomoku_year)
+list(GET gomoku_trailer_date 1 gomoku_month_name)
+list(GET gomoku_trailer_date 2 gomoku_day)
+set(gomoku_month_names Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND gomoku_month_names ${gomoku_month_name} gomoku_month)
+if(gomoku_month LESS 0)
+  message(FATAL_ERROR "data/changelog's newest date has no month \"${gomoku_month_name}\"")
+endif()
+math(EXPR gomoku_month "${gomoku_month} + 1")
+foreach(part gomoku_month gomoku_day)
+  string(LENGTH "${${part}}" length)
+  if(length EQUAL 1)
+    set(${part} 0${${part}})
+  endif()
+endforeach()
+set(GOMOKU_RELEASE_DATE ${gomoku_year}-${gomoku_month}-${gomoku_day})
