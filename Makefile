@@ -4,7 +4,7 @@
 # build/ the game as a player builds it, build-test/, build-asan/ and build-fuzz/ the
 # suites, build-deb/ the package.
 
-RUN_PACKAGES     := cmake make g++ libsdl1.2-dev libsdl-ttf2.0-dev libx11-dev
+RUN_PACKAGES     := cmake make g++ libsdl1.2-dev libsdl-ttf2.0-dev libx11-dev libxrandr-dev libxinerama-dev
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file
 TEST_PACKAGES    := $(PACKAGE_PACKAGES) clang libclang-rt-14-dev libgtest-dev \
                     libbenchmark-dev xvfb libxtst-dev libxdamage-dev valgrind \

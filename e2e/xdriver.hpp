@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -16,10 +17,12 @@
 using clock_type = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// An Xvfb on a display number of its own choosing, stopped on destruction.
+// An Xvfb on a display number of its own choosing, stopped on destruction. `options` are
+// passed on to it, to add screens or leave out extensions.
 class xvfb {
   public:
-    xvfb(int width = 1024, int height = 768, int depth = 24);
+    xvfb(int width = 1024, int height = 768, int depth = 24,
+         const std::vector<std::string>& options = {});
     ~xvfb();
     xvfb(const xvfb&) = delete;
     xvfb& operator=(const xvfb&) = delete;
@@ -48,6 +51,23 @@ class xclient {
         std::string wm_name, net_wm_name, wm_class;
     };
     names window_names(Window w);
+    // The pictures of _NET_WM_ICON in their order, each 0xAARRGGBB row by row; empty
+    // when the window has no such property.
+    struct icon {
+        unsigned width, height;
+        std::vector<std::uint32_t> argb;
+        bool operator==(const icon& o) const {
+            return width == o.width && height == o.height && argb == o.argb;
+        }
+    };
+    std::vector<icon> window_icon(Window w);
+    // Sets the screen's monitors as `xrandr --setmonitor` does: the first takes over the
+    // screen's one output, so that the server's own monitor of the whole screen goes,
+    // and the others show no output of their own.
+    struct area {
+        int x, y, width, height;
+    };
+    void set_monitors(const std::vector<area>& monitors);
     picture grab(Window w);
     // Waits until the window shows `want` exactly; on failure writes both pictures as PNG
     // (named after `tag`) and says where they differ first.

@@ -3,6 +3,7 @@
 // signal that ends the game.
 #include "graphics.hpp"
 #include "session.hpp"
+#include "window_scale.hpp"
 
 #include <cerrno>
 #include <deque>
@@ -132,8 +133,8 @@ bool translate(const SDL_Event& e, event& out) {
     }
     // Positions are the frame's own, whatever the factor the window is presented at.
     case SDL_MOUSEMOTION:
-        out.pos_x = e.motion.x / session::window_scale();
-        out.pos_y = e.motion.y / session::window_scale();
+        out.pos_x = e.motion.x / window_scale();
+        out.pos_y = e.motion.y / window_scale();
         out.type = ev_mouse;
         return true;
     case SDL_MOUSEBUTTONDOWN:
@@ -141,8 +142,8 @@ bool translate(const SDL_Event& e, event& out) {
         if (e.button.button < btn_left || e.button.button > btn_wheeldown) {
             return false;
         }
-        out.pos_x = e.button.x / session::window_scale();
-        out.pos_y = e.button.y / session::window_scale();
+        out.pos_x = e.button.x / window_scale();
+        out.pos_y = e.button.y / window_scale();
         out.button = e.type == SDL_MOUSEBUTTONDOWN ? e.button.button : -e.button.button;
         out.type = ev_mouse;
         return true;

@@ -51,7 +51,6 @@ namespace {
 Display* x_display = nullptr;
 int x_fd = -1;
 int signal_fd = -1;
-int scale = 1;
 int screen_w = 0, screen_h = 0;
 
 // Descriptors 0, 1 and 2 closed by the parent would otherwise be handed to the first files
@@ -318,35 +317,6 @@ session_guard started;
 } // namespace
 
 namespace session {
-
-int window_scale() {
-    return scale;
-}
-
-void set_window_scale(int factor) {
-    scale = factor;
-}
-
-int scale_for(const char* gdk_scale, unsigned width, unsigned height, int screen_width,
-              int screen_height) {
-    // Only a single digit counts: signs, spaces, fractions and long strings all mean 1.
-    int factor = 1;
-    if (gdk_scale != nullptr && gdk_scale[0] >= '2' && gdk_scale[0] <= '8' &&
-        gdk_scale[1] == '\0') {
-        factor = gdk_scale[0] - '0';
-    }
-    // SDL 1.2 keeps pitches in 16 bits and rectangle positions in signed 16 bits.
-    auto fits = [&](int f) {
-        const unsigned long w = width * (unsigned long)f, h = height * (unsigned long)f;
-        return w <= 16383 && h <= 32767 &&
-               (screen_width <= 0 || w <= (unsigned long)screen_width) &&
-               (screen_height <= 0 || h <= (unsigned long)screen_height);
-    };
-    while (factor > 1 && !fits(factor)) {
-        --factor;
-    }
-    return factor;
-}
 
 int screen_width() {
     return screen_w;
