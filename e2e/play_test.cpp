@@ -217,6 +217,39 @@ TEST_F(Game, closing_the_window_ends_the_game_with_status_0) {
     w = 0;
 }
 
+// A window manager may give the window another size (fullscreen, maximised, a tiling
+// layout), as a resize of the window here does: the game is not stretched. The board stays
+// 600 x 700 at the window's top left, and a click marks the cell it is shown on.
+TEST_F(Game, window_given_another_size_keeps_the_board_at_its_top_left) {
+    XResizeWindow(x().display(), w, 1000, 760);
+    x().sync();
+    auto shows_at_top_left = [this](const picture& want) {
+        picture part;
+        for (int i = 0; i < 250; ++i) {
+            const picture whole = x().grab(w);
+            part = picture(window_width, window_height);
+            if (whole.width != 1000 || whole.height != 760) {
+                std::this_thread::sleep_for(milliseconds(20));
+                continue;
+            }
+            for (int y = 0; y < window_height; ++y) {
+                for (int xx = 0; xx < window_width; ++xx) {
+                    part.pixels[std::size_t(y) * window_width + xx] = whole.at(xx, y);
+                }
+            }
+            if (part == want) {
+                return ::testing::AssertionSuccess();
+            }
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return same_picture(part, want);
+    };
+    x().move(w, 300, 300);
+    ASSERT_TRUE(shows_at_top_left(frame(board, "Player 1's turn")));
+    play({{4, 7}});
+    EXPECT_TRUE(shows_at_top_left(frame(board, "Player 2's turn")));
+}
+
 TEST_F(Game, command_line_arguments_change_nothing) {
     ASSERT_EQ(escape(), 0);
     start({"--help", "-v", "--fullscreen", "x"});
