@@ -3,6 +3,7 @@
 #include "probe_icon.hpp"
 #include "suite.hpp"
 
+#include <csignal>
 #include <sstream>
 #include <thread>
 
@@ -37,7 +38,8 @@ TEST(KitProbe, window_has_exactly_the_icon_the_program_gives) {
         EXPECT_TRUE(got == (with_icon ? given : std::vector<icon>{}))
             << got.size() << " pictures, the first " << (got.empty() ? 0 : got[0].width) << " x "
             << (got.empty() ? 0 : got[0].height);
-        x().close(pw);
+        // Ended as a close is, without depending on which window a close would reach.
+        kill(probe.pid(), SIGTERM);
         ASSERT_EQ(probe.wait_exit(), 0);
         EXPECT_EQ(probe.output(), "end\n");
     }

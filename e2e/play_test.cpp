@@ -218,17 +218,18 @@ TEST_F(Game, closing_the_window_ends_the_game_with_status_0) {
 }
 
 // A window manager may give the window another size (fullscreen, maximised, a tiling
-// layout), as a resize of the window here does: the game is not stretched. The board stays
-// 600 x 700 at the window's top left, and a click marks the cell it is shown on.
+// layout); to the window inside the manager's frame that is a resize, as here. The game is
+// not stretched: the board stays 600 x 700 at the window's top left, and a click marks the
+// cell it is shown on.
 TEST_F(Game, window_given_another_size_keeps_the_board_at_its_top_left) {
-    XResizeWindow(x().display(), w, 1000, 760);
+    XResizeWindow(x().display(), w, 760, 720);
     x().sync();
     auto shows_at_top_left = [this](const picture& want) {
         picture part;
         for (int i = 0; i < 250; ++i) {
             const picture whole = x().grab(w);
             part = picture(window_width, window_height);
-            if (whole.width != 1000 || whole.height != 760) {
+            if (whole.width != 760 || whole.height != 720) {
                 std::this_thread::sleep_for(milliseconds(20));
                 continue;
             }
@@ -389,7 +390,7 @@ TEST(Scale, factor_two_fits_the_monitor_under_the_pointer) {
         const Window win = on.wait_window(c.width, c.height);
         ASSERT_NE(win, 0u) << "no " << c.width << " x " << c.height << " window appeared";
         ASSERT_TRUE(g.wait_idle());
-        on.close(win);
+        kill(g.pid(), SIGTERM);
         EXPECT_EQ(g.wait_exit(), 0);
         EXPECT_EQ(g.output(), "");
     }
@@ -429,7 +430,7 @@ TEST(Scale, factor_two_without_randr_fits_xinerama_heads_else_the_whole_screen) 
         ASSERT_NE(win, 0u) << "no " << c.window_width << " x " << c.window_height
                            << " window appeared";
         ASSERT_TRUE(g.wait_idle());
-        on.close(win);
+        kill(g.pid(), SIGTERM);
         EXPECT_EQ(g.wait_exit(), 0);
         EXPECT_EQ(g.output(), "");
     }
