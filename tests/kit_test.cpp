@@ -697,6 +697,7 @@ TEST(ScaleSetting, fits_the_monitor_under_the_pointer) {
         {"on the large monitor, asking for 1", whole, {small, large}, {true, 1500, 700}, "1", 1},
         {"listed in the other order", whole, {large, small}, {true, 500, 400}, "2", 1},
         {"below the small monitor, on none", whole, {small, large}, {true, 500, 1000}, "2", 2},
+        {"just right of the only monitor", whole, {small}, {true, 1024, 100}, "2", 2},
         {"on another screen of the display", whole, {small, large}, {false, 500, 400}, "2", 2},
         {"without monitors", whole, {}, {true, 500, 400}, "2", 2},
         {"without monitors on a small screen", {0, 0, 1024, 768}, {}, {true, 500, 400}, "2", 1},
