@@ -4,7 +4,8 @@
 # build/ the game as a player builds it, build-test/, build-asan/ and build-fuzz/ the
 # suites, build-deb/ the package.
 
-RUN_PACKAGES     := cmake make g++ libsdl1.2-dev libsdl-ttf2.0-dev libx11-dev libxau-dev
+RUN_PACKAGES     := cmake make g++ libsdl1.2-dev libsdl-ttf2.0-dev libx11-dev libxau-dev \
+                    libxrandr-dev libxinerama-dev
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file
 TEST_PACKAGES    := $(PACKAGE_PACKAGES) clang libclang-rt-dev libgtest-dev \
                     libbenchmark-dev xvfb libxtst-dev libxdamage-dev valgrind \
@@ -65,9 +66,10 @@ screenshot: deps-test build-test
 	mkdir -p docs
 	./build-test/e2e/screenshot docs/screenshot.png
 
-# The desktop icons, drawn by the game's own cells.
+# The desktop icons, drawn by the game's own cells, and the window's icon built into the game.
 icons: deps-test build-test
 	./build-test/tools/make_icons data/icons
+	./build-test/tools/make_icons --source > game/window_icon.cpp
 
 define install_missing
 	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | \

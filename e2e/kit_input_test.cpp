@@ -1,9 +1,49 @@
-// The kit alone in a real X server: what real X input becomes through SDL's X11 driver.
+// The kit alone in a real X server: what real X input becomes through SDL's X11 driver,
+// and the icon it gives the window.
+#include "probe_icon.hpp"
 #include "suite.hpp"
 
+#include <csignal>
 #include <sstream>
+#include <thread>
 
 namespace {
+
+// The kit sets exactly the pictures a program gives, in their order, leaving out an empty
+// one; a program that gives none leaves its window without an icon.
+TEST(KitProbe, window_has_exactly_the_icon_the_program_gives) {
+    using icon = xclient::icon;
+    const std::vector<icon> given = {
+        {3, 2, {std::begin(probe_icon_3x2), std::end(probe_icon_3x2)}},
+        {1, 1, {std::begin(probe_icon_1x1), std::end(probe_icon_1x1)}}};
+    for (const bool with_icon : {true, false}) {
+        SCOPED_TRACE(with_icon ? "with --icon" : "without");
+        x().move_root(1020, 760);
+        x().sync();
+        launch probe_on = game_on(server().display());
+        probe_on.program = KIT_PROBE;
+        if (with_icon) {
+            probe_on.args = {"--icon"};
+        }
+        child_process probe(probe_on);
+        const Window pw = x().wait_window(200, 100);
+        ASSERT_NE(pw, 0u);
+        ASSERT_TRUE(probe.wait_idle());
+        // The probe sent the property before it went to sleep; the server may take a moment.
+        std::vector<icon> got = x().window_icon(pw);
+        for (int i = 0; i < 100 && with_icon && got.empty(); ++i) {
+            std::this_thread::sleep_for(milliseconds(20));
+            got = x().window_icon(pw);
+        }
+        EXPECT_TRUE(got == (with_icon ? given : std::vector<icon>{}))
+            << got.size() << " pictures, the first " << (got.empty() ? 0 : got[0].width) << " x "
+            << (got.empty() ? 0 : got[0].height);
+        // Ended as a close is, without depending on which window a close would reach.
+        kill(probe.pid(), SIGTERM);
+        ASSERT_EQ(probe.wait_exit(), 0);
+        EXPECT_EQ(probe.output(), "end\n");
+    }
+}
 
 // The kit alone: real X input, through SDL's X11 driver, becomes the documented records.
 TEST(KitProbe, real_x_input_becomes_the_documented_event_records) {

@@ -1,13 +1,21 @@
 // A small program of the kit alone for the end-to-end tests: opens a 200 x 100 window and
 // prints every event record it reads, one line of six numbers each, until input ends.
-// It draws a white box at each press, so that a test can see that it is running.
+// It draws a white box at each press, so that a test can see that it is running. With
+// --icon it gives its window the pictures of probe_icon.hpp first.
 #include "graphics.hpp"
+#include "probe_icon.hpp"
 
 #include <cstdio>
+#include <cstring>
 
 using namespace genv;
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--icon") == 0) {
+        const icon_picture pictures[] = {
+            {3, 2, probe_icon_3x2}, {0, 0, probe_icon_1x1}, {1, 1, probe_icon_1x1}};
+        set_window_icon(pictures, 3);
+    }
     if (!gout.open(200, 100)) {
         return 1;
     }

@@ -1,6 +1,6 @@
 // The real game in a real X server, played through XTEST as a person would: marks, wins,
-// draws, restarts, bursts, the ways a game ends, its window's names, colour depths and
-// scaling.
+// draws, restarts, bursts, the ways a game ends, its window's names and icon, colour depths
+// and scaling to the monitor it appears on.
 #include "suite.hpp"
 
 #include <dirent.h>
@@ -247,6 +247,40 @@ TEST_F(Game, closing_the_window_ends_the_game_with_status_0) {
     w = 0;
 }
 
+// A window manager may give the window another size (fullscreen, maximised, a tiling
+// layout); to the window inside the manager's frame that is a resize, as here. The game is
+// not stretched: the board stays 600 x 700 at the window's top left, and a click marks the
+// cell it is shown on.
+TEST_F(Game, window_given_another_size_keeps_the_board_at_its_top_left) {
+    XResizeWindow(x().display(), w, 760, 720);
+    x().sync();
+    auto shows_at_top_left = [this](const picture& want) {
+        picture part;
+        for (int i = 0; i < 250; ++i) {
+            const picture whole = x().grab(w);
+            part = picture(window_width, window_height);
+            if (whole.width != 760 || whole.height != 720) {
+                std::this_thread::sleep_for(milliseconds(20));
+                continue;
+            }
+            for (int y = 0; y < window_height; ++y) {
+                for (int xx = 0; xx < window_width; ++xx) {
+                    part.pixels[std::size_t(y) * window_width + xx] = whole.at(xx, y);
+                }
+            }
+            if (part == want) {
+                return ::testing::AssertionSuccess();
+            }
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return same_picture(part, want);
+    };
+    x().move(w, 300, 300);
+    ASSERT_TRUE(shows_at_top_left(frame(board, "Player 1's turn")));
+    play({{4, 7}});
+    EXPECT_TRUE(shows_at_top_left(frame(board, "Player 2's turn")));
+}
+
 TEST_F(Game, command_line_arguments_change_nothing) {
     ASSERT_EQ(escape(), 0);
     start({"--help", "-v", "--fullscreen", "x"});
@@ -276,6 +310,21 @@ TEST_F(Game, window_is_named_after_the_executable) {
     EXPECT_EQ(escape(), 0);
     w = 0;
     std::filesystem::remove_all(dir);
+}
+
+// Window managers, task bars and switchers that do not find the game's desktop entry show
+// the icon on the window: the game's own pictures, opaque, at 16, 32, 48 and 64 pixels.
+TEST_F(Game, window_shows_the_game_icon_at_four_sizes) {
+    std::vector<std::pair<unsigned, unsigned>> sizes;
+    for (const xclient::icon& i : x().window_icon(w)) {
+        sizes.emplace_back(i.width, i.height);
+        for (std::uint32_t argb : i.argb) {
+            ASSERT_EQ(argb >> 24, 0xffu) << "a pixel not opaque at " << i.width;
+        }
+    }
+    const std::vector<std::pair<unsigned, unsigned>> want = {
+        {16, 16}, {32, 32}, {48, 48}, {64, 64}};
+    EXPECT_EQ(sizes, want);
 }
 
 // The same game, pixel for pixel, on TrueColor displays of 16, 24 and 30 bits. At 16 bits
@@ -348,6 +397,73 @@ TEST(Scale, screen_too_small_for_factor_two_opens_at_one) {
     options.gdk_scale = "2";
     child_process g(options);
     plays_one_game(x(), g);
+}
+
+// One screen of 2224 x 1400 shows two monitors: 1024 x 768 at the left, 1200 x 1400 right
+// of it. The window fits the monitor under the pointer, where window managers place it.
+TEST(Scale, factor_two_fits_the_monitor_under_the_pointer) {
+    xvfb wide(2224, 1400);
+    xclient on(wide.display());
+    on.set_monitors({{0, 0, 1024, 768}, {1024, 0, 1200, 1400}});
+    struct pointer_case {
+        const char* where;
+        int x, y, width, height;
+    } cases[] = {{"on the small monitor", 500, 400, 600, 700},
+                 {"on the large monitor", 1600, 700, 1200, 1400}};
+    for (const pointer_case& c : cases) {
+        SCOPED_TRACE(c.where);
+        on.move_root(c.x, c.y);
+        on.sync();
+        launch options = game_on(wide.display());
+        options.gdk_scale = "2";
+        child_process g(options);
+        const Window win = on.wait_window(c.width, c.height);
+        ASSERT_NE(win, 0u) << "no " << c.width << " x " << c.height << " window appeared";
+        ASSERT_TRUE(g.wait_idle());
+        kill(g.pid(), SIGTERM);
+        EXPECT_EQ(g.wait_exit(), 0);
+        EXPECT_EQ(g.output(), "");
+    }
+}
+
+// Where the server lists no monitors the whole screen is the room, as it was before
+// monitors were asked: without RandR (and so without its Xinerama) 2224 x 1400 takes
+// factor 2 wherever the pointer is, and no warning about the missing extensions is
+// printed. Xinerama's own heads, on a server of two screens without RandR, are read in
+// RandR's place: the pointer on the smaller head, 1024 x 768, gives factor 1 though the
+// screens' union is 1200 x 1400.
+TEST(Scale, factor_two_without_randr_fits_xinerama_heads_else_the_whole_screen) {
+    struct server_case {
+        const char* name;
+        int width, height;
+        std::vector<std::string> options;
+        int window_width, window_height;
+    } cases[] = {
+        {"no monitors", 2224, 1400, {"-extension", "RANDR"}, 1200, 1400},
+        {"Xinerama",
+         1024,
+         768,
+         {"-screen", "1", "1200x1400x24", "+xinerama", "-extension", "RANDR"},
+         600,
+         700},
+    };
+    for (const server_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xvfb server(c.width, c.height, 24, c.options);
+        xclient on(server.display());
+        on.move_root(500, 400);
+        on.sync();
+        launch options = game_on(server.display());
+        options.gdk_scale = "2";
+        child_process g(options);
+        const Window win = on.wait_window(c.window_width, c.window_height);
+        ASSERT_NE(win, 0u) << "no " << c.window_width << " x " << c.window_height
+                           << " window appeared";
+        ASSERT_TRUE(g.wait_idle());
+        kill(g.pid(), SIGTERM);
+        EXPECT_EQ(g.wait_exit(), 0);
+        EXPECT_EQ(g.output(), "");
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <cerrno>
 #include <csignal>
@@ -56,17 +57,19 @@ std::string artefact_dir() {
 
 namespace {
 
-xvfb_options screen_of(int width, int height, int depth) {
+xvfb_options screen_of(int width, int height, int depth, const std::vector<std::string>& extra) {
     xvfb_options o;
     o.width = width;
     o.height = height;
     o.depth = depth;
+    o.extra = extra;
     return o;
 }
 
 } // namespace
 
-xvfb::xvfb(int width, int height, int depth) : xvfb(screen_of(width, height, depth)) {}
+xvfb::xvfb(int width, int height, int depth, const std::vector<std::string>& extra)
+    : xvfb(screen_of(width, height, depth, extra)) {}
 
 xvfb::xvfb(const xvfb_options& o) {
     int fds[2];
@@ -100,6 +103,7 @@ xvfb::xvfb(const xvfb_options& o) {
         if (!o.log_file.empty()) {
             args.insert(args.end(), {"-audit", "4"});
         }
+        args.insert(args.end(), o.extra.begin(), o.extra.end());
         auto argv = c_args(args);
         execvp("Xvfb", argv.data());
         _exit(127);
@@ -209,6 +213,65 @@ xclient::names xclient::window_names(Window w) {
                      ? cls
                      : cls.substr(0, nul) + "/" + cls.substr(nul + 1, cls.size() - nul - 2);
     return n;
+}
+
+std::vector<xclient::icon> xclient::window_icon(Window w) {
+    XSetErrorHandler(ignore_errors);
+    Atom actual;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    std::vector<icon> icons;
+    if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_ICON", False), 0, 1 << 24, False,
+                           XA_CARDINAL, &actual, &format, &n, &after, &data) != Success ||
+        data == nullptr) {
+        return icons;
+    }
+    // Format 32 arrives as longs, whatever their size; each picture is its width, its
+    // height and its pixels. A picture cut short by the end of the data is left out.
+    const long* v = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; format == 32 && i + 2 <= n;) {
+        const unsigned long width = static_cast<unsigned long>(v[i]);
+        const unsigned long height = static_cast<unsigned long>(v[i + 1]);
+        i += 2;
+        if (width * height > n - i) {
+            break;
+        }
+        icon picture{unsigned(width), unsigned(height), {}};
+        for (unsigned long k = 0; k < width * height; ++k) {
+            picture.argb.push_back(std::uint32_t(v[i + k]));
+        }
+        icons.push_back(std::move(picture));
+        i += width * height;
+    }
+    XFree(data);
+    return icons;
+}
+
+void xclient::set_monitors(const std::vector<area>& monitors) {
+    const Window root = DefaultRootWindow(dpy_);
+    XRRScreenResources* resources = XRRGetScreenResources(dpy_, root);
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const bool takes_output = i == 0 && resources != nullptr && resources->noutput > 0;
+        XRRMonitorInfo* m = XRRAllocateMonitor(dpy_, takes_output ? 1 : 0);
+        m->name = XInternAtom(dpy_, ("monitor-" + std::to_string(i)).c_str(), False);
+        m->x = monitors[i].x;
+        m->y = monitors[i].y;
+        m->width = monitors[i].width;
+        m->height = monitors[i].height;
+        // About 96 pixels an inch.
+        m->mwidth = monitors[i].width * 254 / 960;
+        m->mheight = monitors[i].height * 254 / 960;
+        if (takes_output) {
+            m->outputs[0] = resources->outputs[0];
+        }
+        XRRSetMonitor(dpy_, root, m);
+        XFree(m);
+    }
+    if (resources != nullptr) {
+        XRRFreeScreenResources(resources);
+    }
+    XSync(dpy_, False);
 }
 
 bool xclient::window_gone(Window w) {

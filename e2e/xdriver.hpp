@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -18,19 +19,22 @@ using clock_type = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // How an Xvfb runs: its screen, the cookie file it demands credentials from (none: it
-// accepts every local client), where its messages go, and whether it resets itself when
-// its last client leaves, as a server does by default.
+// accepts every local client), where its messages go, whether it resets itself when its
+// last client leaves, as a server does by default, and further options passed on to it, to
+// add screens or leave out extensions.
 struct xvfb_options {
     int width = 1024, height = 768, depth = 24;
     std::string auth_file;
     std::string log_file; // with -audit 4: each connection accepted or rejected is logged
     bool resets = false;
+    std::vector<std::string> extra;
 };
 
 // An Xvfb on a display number of its own choosing, stopped on destruction.
 class xvfb {
   public:
-    xvfb(int width = 1024, int height = 768, int depth = 24);
+    xvfb(int width = 1024, int height = 768, int depth = 24,
+         const std::vector<std::string>& extra = {});
     explicit xvfb(const xvfb_options& options);
     ~xvfb();
     xvfb(const xvfb&) = delete;
@@ -61,6 +65,23 @@ class xclient {
         std::string wm_name, net_wm_name, wm_class;
     };
     names window_names(Window w);
+    // The pictures of _NET_WM_ICON in their order, each 0xAARRGGBB row by row; empty
+    // when the window has no such property.
+    struct icon {
+        unsigned width, height;
+        std::vector<std::uint32_t> argb;
+        bool operator==(const icon& o) const {
+            return width == o.width && height == o.height && argb == o.argb;
+        }
+    };
+    std::vector<icon> window_icon(Window w);
+    // Sets the screen's monitors as `xrandr --setmonitor` does: the first takes over the
+    // screen's one output, so that the server's own monitor of the whole screen goes,
+    // and the others show no output of their own.
+    struct area {
+        int x, y, width, height;
+    };
+    void set_monitors(const std::vector<area>& monitors);
     picture grab(Window w);
     // Waits until the window shows `want` exactly; on failure writes both pictures as PNG
     // (named after `tag`) and says where they differ first.

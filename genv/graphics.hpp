@@ -3,6 +3,8 @@
 // only through this header; the kit alone talks to SDL.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace genv {
@@ -135,6 +137,19 @@ class grinput {
     // True while input continues.
     explicit operator bool() const;
 };
+
+// One picture of a window's icon: width x height pixels, row by row from the top left, each
+// 0xAARRGGBB with its alpha in the top byte (0xff is opaque).
+struct icon_picture {
+    unsigned width, height;
+    const std::uint32_t* argb;
+};
+
+// Gives the windows opened from now on an icon, drawn at the sizes of these pictures: window
+// managers, task bars and window switchers each show the size that suits them. The kit
+// copies the pictures and leaves out empty ones. Without a call, windows have no icon of
+// their own.
+void set_window_icon(const icon_picture* pictures, std::size_t count);
 
 extern groutput gout;
 extern grinput gin;

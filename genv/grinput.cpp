@@ -3,6 +3,7 @@
 // signal that ends the game.
 #include "graphics.hpp"
 #include "session.hpp"
+#include "window_scale.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -135,11 +136,11 @@ int pressed_code[SDLK_LAST];
 int frame_coordinate(Uint16 position, bool across) {
     const SDL_Surface* window = SDL_GetVideoSurface();
     if (window == nullptr) {
-        return position / session::window_scale();
+        return position / window_scale();
     }
     const int size = across ? window->w : window->h;
     const int p = std::min(std::max(int(Sint16(position)), 0), std::max(size - 1, 0));
-    return p / session::window_scale();
+    return p / window_scale();
 }
 
 // Fills `out` from an SDL event; false for events that are no key or mouse event or that

@@ -5,10 +5,11 @@
 #include "canvas.hpp"
 #include "frame_operations.hpp"
 #include "session.hpp"
+#include "window_icon.hpp"
+#include "window_scale.hpp"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -152,14 +153,11 @@ groutput gout;
 // frame's own coordinates.
 bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
     state = output_state();
-    session::set_window_scale(1);
     restart_recording();
-    // SDL 1.2 keeps pitches in 16 bits and rectangle positions in signed 16 bits.
-    if (width == 0 || height == 0 || width > 16383 || height > 32767) {
+    if (width == 0 || height == 0 || width > max_window_width || height > max_window_height) {
         return false;
     }
-    const int f = session::scale_for(std::getenv("GDK_SCALE"), width, height,
-                                     session::screen_width(), session::screen_height());
+    const int f = opening_scale(width, height);
     const int w = int(width) * f, h = int(height) * f;
     SDL_Surface* s;
     {
@@ -173,7 +171,6 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
     state.screen = s;
     session::attach_window();
     state.factor = f;
-    session::set_window_scale(f);
     state.back.reset(int(width), int(height), layout);
     if (f > 1) {
         state.shown_pixels.assign(std::size_t(width) * height, 0);
@@ -190,7 +187,12 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
         SDL_UnlockSurface(s);
     }
     SDL_UpdateRect(s, 0, 0, 0, 0);
+    put_window_icon();
     return true;
+}
+
+int window_scale() {
+    return state.factor;
 }
 
 groutput::operator bool() const {

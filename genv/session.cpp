@@ -72,7 +72,6 @@ volatile sig_atomic_t reading = 0;
 volatile sig_atomic_t ending = 0;
 // Set when the input stream first reads: the game's window is open by then.
 bool input_started = false;
-int scale = 1;
 int screen_w = 0, screen_h = 0;
 
 // SIGINT and SIGTERM, the signals that end the game.
@@ -371,35 +370,6 @@ void attach_window() {
 bool over_sdl2() {
     static const bool layered = SDL_Linked_Version()->patch >= 50;
     return layered;
-}
-
-int window_scale() {
-    return scale;
-}
-
-void set_window_scale(int factor) {
-    scale = factor;
-}
-
-int scale_for(const char* gdk_scale, unsigned width, unsigned height, int screen_width,
-              int screen_height) {
-    // Only a single digit counts: signs, spaces, fractions and long strings all mean 1.
-    int factor = 1;
-    if (gdk_scale != nullptr && gdk_scale[0] >= '2' && gdk_scale[0] <= '8' &&
-        gdk_scale[1] == '\0') {
-        factor = gdk_scale[0] - '0';
-    }
-    // SDL 1.2 keeps pitches in 16 bits and rectangle positions in signed 16 bits.
-    auto fits = [&](int f) {
-        const unsigned long w = width * (unsigned long)f, h = height * (unsigned long)f;
-        return w <= 16383 && h <= 32767 &&
-               (screen_width <= 0 || w <= (unsigned long)screen_width) &&
-               (screen_height <= 0 || h <= (unsigned long)screen_height);
-    };
-    while (factor > 1 && !fits(factor)) {
-        --factor;
-    }
-    return factor;
 }
 
 int screen_width() {

@@ -39,18 +39,6 @@ bool own_window_destroyed(const SDL_Event& e);
 // classic SDL 1.2. The two present frames differently, and the kit evens that out.
 bool over_sdl2();
 
-// The factor the window is presented at, each way: each pixel of a frame is a block of
-// factor x factor pixels of the window. Set by the output stream as it opens the window;
-// the input stream divides pointer positions by it.
-int window_scale();
-void set_window_scale(int factor);
-
-// The largest factor the window of a width x height frame is opened at: the one
-// `gdk_scale` asks for (a whole number from 2 to 8; anything else means 1), lowered until
-// the window fits a screen of screen_width x screen_height (0 for a size not known) and
-// SDL's limits on window sizes.
-int scale_for(const char* gdk_scale, unsigned width, unsigned height, int screen_width,
-              int screen_height);
 // The size of the screen when the session started, 0 x 0 where the driver does not say.
 int screen_width();
 int screen_height();

@@ -1,7 +1,9 @@
 // The graphics kit: drawing read back from the video surface, input through SDL's queue.
 #include "canvas.hpp"
+#include "monitors.hpp"
 #include "session.hpp"
 #include "support.hpp"
+#include "window_scale.hpp"
 
 #include <climits>
 #include <cstdio>
@@ -742,11 +744,10 @@ TEST(ScaleSetting, only_whole_factors_from_2_to_8_count) {
                                "16",
                                "99999999999999999999999999999999"};
     for (const char* value : means_one) {
-        EXPECT_EQ(session::scale_for(value, 600, 700, 0, 0), 1)
-            << (value == nullptr ? "unset" : value);
+        EXPECT_EQ(asked_scale(value), 1) << (value == nullptr ? "unset" : value);
     }
     for (const char* value : {"2", "3", "4", "5", "6", "7", "8"}) {
-        EXPECT_EQ(session::scale_for(value, 600, 700, 0, 0), value[0] - '0') << value;
+        EXPECT_EQ(asked_scale(value), value[0] - '0') << value;
     }
 }
 
@@ -764,8 +765,61 @@ TEST(ScaleSetting, falls_back_to_the_largest_factor_that_fits) {
         {"8", 4000, 100, 0, 0, 4},      {"3", 600, 700, 500, 500, 1},
     };
     for (const fit_case& c : cases) {
-        EXPECT_EQ(session::scale_for(c.value, c.w, c.h, c.screen_w, c.screen_h), c.factor)
+        EXPECT_EQ(scale_for(asked_scale(c.value), c.w, c.h, c.screen_w, c.screen_h), c.factor)
             << c.value << " for " << c.w << "x" << c.h << " on " << c.screen_w << "x" << c.screen_h;
+    }
+}
+
+// The room the window is fitted to is the monitor under the pointer, where a new window
+// appears; the whole screen is what is left when no monitor holds the pointer. Here one
+// screen of 2224 x 1400 holds a monitor of 1024 x 768 and, right of it, one of 1200 x 1400.
+TEST(ScaleSetting, fits_the_monitor_under_the_pointer) {
+    const screen_area small{0, 0, 1024, 768}, large{1024, 0, 1200, 1400};
+    const screen_area whole{0, 0, 2224, 1400};
+    struct pointer {
+        bool on_screen;
+        int x, y;
+    };
+    struct monitor_case {
+        const char* name;
+        screen_area whole;
+        std::vector<screen_area> monitors;
+        pointer at;
+        const char* value;
+        int factor;
+    } cases[] = {
+        {"on the small monitor", whole, {small, large}, {true, 500, 400}, "2", 1},
+        {"on the large monitor", whole, {small, large}, {true, 1500, 700}, "2", 2},
+        {"on the large monitor's first column", whole, {small, large}, {true, 1024, 0}, "2", 2},
+        {"on the small monitor's last pixel", whole, {small, large}, {true, 1023, 767}, "2", 1},
+        {"on the large monitor, asking more", whole, {small, large}, {true, 2223, 1399}, "3", 2},
+        {"on the large monitor, asking for 1", whole, {small, large}, {true, 1500, 700}, "1", 1},
+        {"listed in the other order", whole, {large, small}, {true, 500, 400}, "2", 1},
+        {"below the small monitor, on none", whole, {small, large}, {true, 500, 1000}, "2", 2},
+        {"just right of the only monitor", whole, {small}, {true, 1024, 100}, "2", 2},
+        {"on another screen of the display", whole, {small, large}, {false, 500, 400}, "2", 2},
+        {"without monitors", whole, {}, {true, 500, 400}, "2", 2},
+        {"without monitors on a small screen", {0, 0, 1024, 768}, {}, {true, 500, 400}, "2", 1},
+        {"without any size known", {0, 0, 0, 0}, {}, {false, 0, 0}, "8", 8},
+        // Two outputs mirrored at the origin: each alone would take factor 2 in one
+        // direction, but only 1200 x 1399 shows on both.
+        {"on mirrored monitors",
+         whole,
+         {{0, 0, 1200, 1500}, {0, 0, 1300, 1399}},
+         {true, 10, 10},
+         "2",
+         1},
+    };
+    for (const monitor_case& c : cases) {
+        screen_layout layout;
+        layout.whole = c.whole;
+        layout.monitors = c.monitors;
+        layout.pointer_on_screen = c.at.on_screen;
+        layout.pointer_x = c.at.x;
+        layout.pointer_y = c.at.y;
+        const screen_area room = room_under_pointer(layout);
+        EXPECT_EQ(scale_for(asked_scale(c.value), 600, 700, room.width, room.height), c.factor)
+            << c.name;
     }
 }
 

@@ -1,0 +1,31 @@
+// The factor a window is presented at: chosen from GDK_SCALE and the room where the window
+// appears as the output stream opens it, and read back by the input stream, which turns
+// pointer positions into the frame's own. Internal to the kit.
+#pragma once
+
+namespace genv {
+
+// The largest frame SDL 1.2 presents: it keeps pitches in 16 bits and rectangle positions
+// in signed 16 bits.
+constexpr unsigned max_window_width = 16383;
+constexpr unsigned max_window_height = 32767;
+
+// The factor GDK_SCALE asks for: a whole number from 2 to 8, written as its one digit.
+// Anything else, unset included, asks for 1.
+int asked_scale(const char* gdk_scale);
+
+// The largest factor from `asked` down to 1 at which a width x height frame fits a room of
+// room_width x room_height (0 for a side not known) and SDL's limits.
+int scale_for(int asked, unsigned width, unsigned height, int room_width, int room_height);
+
+// The factor a width x height window opens at now: the one GDK_SCALE asks for, lowered
+// until the window fits the monitor under the pointer (the whole screen where none is
+// known). Asked for 1, it asks the display nothing.
+int opening_scale(unsigned width, unsigned height);
+
+// The factor of the window that is open, each way: every pixel of a frame is a block of
+// factor x factor pixels of the window; 1 while no window is open. The output stream
+// (groutput.cpp) holds it and sets it as it opens the window.
+int window_scale();
+
+} // namespace genv
