@@ -1,4 +1,4 @@
-# Entry points for a fresh Debian 12 machine: `make run` plays, `make test` tests,
+# Entry points for a fresh Debian 13 or 12 machine: `make run` plays, `make test` tests,
 # `make package` builds the Debian package. Each first installs the Debian packages it
 # needs that are missing (with sudo when not root), and each has build trees of its own:
 # build/ the game as a player builds it, build-test/, build-asan/ and build-fuzz/ the
@@ -6,7 +6,7 @@
 
 RUN_PACKAGES     := cmake make g++ libsdl1.2-dev libsdl-ttf2.0-dev libx11-dev libxau-dev \
                     libxrandr-dev libxinerama-dev
-PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file
+PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev
 TEST_PACKAGES    := $(PACKAGE_PACKAGES) clang libclang-rt-dev libgtest-dev \
                     libbenchmark-dev xvfb libxtst-dev libxdamage-dev valgrind \
                     desktop-file-utils appstream xfonts-base pcf2bdf zlib1g-dev python3 \
