@@ -56,6 +56,11 @@ TEST(KitProbe, real_x_input_becomes_the_documented_event_records) {
     ASSERT_NE(pw, 0u);
     ASSERT_TRUE(probe.wait_idle());
     x().move(pw, 50, 40);
+    // SDL2 reads the whole keyboard's state anew when the pointer enters its window, at the
+    // time it handles the news, and takes a key held by then as pressed from the start. So
+    // no key goes down before the probe has seen the pointer come in.
+    x().sync();
+    ASSERT_TRUE(probe.wait_idle());
     for (int b = 1; b <= 5; ++b) {
         x().button(b, true);
         x().button(b, false);
