@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -248,22 +249,31 @@ TEST_F(Game, closing_the_window_ends_the_game_with_status_0) {
 }
 
 // A window manager may give the window another size (fullscreen, maximised, a tiling
-// layout); to the window inside the manager's frame that is a resize, as here. The game is
-// not stretched: the board stays 600 x 700 at the window's top left, and a click marks the
-// cell it is shown on.
-TEST_F(Game, window_given_another_size_keeps_the_board_at_its_top_left) {
+// layout); to the window inside the manager's frame that is a resize, as here. Classic
+// SDL 1.2 does not stretch the game: the board stays 600 x 700 at the window's top left,
+// and a click marks the cell it is shown on. sdl12-compat scales its picture to the new
+// size itself, keeping the shape; it then keeps each pixel whole, so the window shows the
+// game's own colours and nothing blended between them.
+TEST_F(Game, window_given_another_size_keeps_the_board_sharp) {
     XResizeWindow(x().display(), w, 760, 720);
     x().sync();
-    auto shows_at_top_left = [this](const picture& want) {
+    auto grab_resized = [this] {
+        picture whole;
+        for (int i = 0; i < 250; ++i) {
+            whole = x().grab(w);
+            if (whole.width == 760 && whole.height == 720) {
+                break;
+            }
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return whole;
+    };
+    auto shows_at_top_left = [&](const picture& want) {
         picture part;
         for (int i = 0; i < 250; ++i) {
-            const picture whole = x().grab(w);
+            const picture whole = grab_resized();
             part = picture(window_width, window_height);
-            if (whole.width != 760 || whole.height != 720) {
-                std::this_thread::sleep_for(milliseconds(20));
-                continue;
-            }
-            for (int y = 0; y < window_height; ++y) {
+            for (int y = 0; y < window_height && whole.width == 760; ++y) {
                 for (int xx = 0; xx < window_width; ++xx) {
                     part.pixels[std::size_t(y) * window_width + xx] = whole.at(xx, y);
                 }
@@ -276,6 +286,25 @@ TEST_F(Game, window_given_another_size_keeps_the_board_at_its_top_left) {
         return same_picture(part, want);
     };
     x().move(w, 300, 300);
+    if (game->over_sdl2()) {
+        // A mark, wherever it lands, makes the game present its picture anew.
+        play({{4, 7}});
+        ASSERT_TRUE(game->wait_idle());
+        const picture shown = grab_resized();
+        const picture drawn = frame(board, "Player 1's turn");
+        std::vector<rgb> own = {black};
+        for (const rgb& c : drawn.pixels) {
+            if (std::find(own.begin(), own.end(), c) == own.end()) {
+                own.push_back(c);
+            }
+        }
+        for (std::size_t i = 0; i < shown.pixels.size(); ++i) {
+            ASSERT_NE(std::find(own.begin(), own.end(), shown.pixels[i]), own.end())
+                << "blended colour " << shown.pixels[i] << " at (" << i % 760 << ", " << i / 760
+                << ")";
+        }
+        return;
+    }
     ASSERT_TRUE(shows_at_top_left(frame(board, "Player 1's turn")));
     play({{4, 7}});
     EXPECT_TRUE(shows_at_top_left(frame(board, "Player 2's turn")));

@@ -514,6 +514,17 @@ bool child_process::idle() {
     return where.find("poll") != std::string::npos || where == "0";
 }
 
+bool child_process::over_sdl2() const {
+    std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("/libSDL2-2.0.so") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool child_process::wait_idle(milliseconds deadline) {
     // Seen asleep twice a little apart, so that events still on their way through the
     // server's output buffers have had time to wake it.

@@ -146,6 +146,8 @@ class child_process {
     // has delivered has been read and its frame presented.
     bool idle();
     bool wait_idle(milliseconds deadline = milliseconds(5000));
+    // True when the running game has SDL2 mapped: its SDL 1.2 is sdl12-compat.
+    bool over_sdl2() const;
     pid_t pid() const { return pid_; }
 
   private:

@@ -207,11 +207,16 @@ void prefer(const char* name, const char* value) {
 //
 // SDL2 also drops a click that comes within 10 ms of the window gaining focus, taking it
 // for the click that focused the window; classic SDL 1.2 delivers every click.
+//
+// A window given another size by its manager is shown by sdl12-compat scaled to fit,
+// blending neighbouring pixels by default; each pixel kept whole keeps the board sharp, as
+// the kit's own scaling does.
 void prefer_classic_behaviour() {
     if (session::over_sdl2()) {
         prefer("SDL_RENDER_DRIVER", "software");
         prefer("SDL_FRAMEBUFFER_ACCELERATION", "0");
         prefer("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1");
+        prefer("SDL12COMPAT_SCALE_METHOD", "nearest");
     }
 }
 
