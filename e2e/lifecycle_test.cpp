@@ -1,6 +1,6 @@
-// The game's life as a process: displays missing, silent, slow, protected by a cookie or
-// going away, signals in every phase, many starts at once, its window destroyed, closed
-// standard descriptors and running out of memory.
+// The game's life as a process: its one window, displays missing, silent, slow, protected
+// by a cookie or going away, signals in every phase, many starts at once, its window
+// destroyed, closed standard descriptors and running out of memory.
 #include "suite.hpp"
 
 #include <X11/Xauth.h>
@@ -27,6 +27,35 @@ TEST_F(Game, interrupt_and_terminate_signals_end_the_game_like_closing_it) {
     kill(game->pid(), SIGINT);
     EXPECT_EQ(game->wait_exit(), 0);
     w = 0;
+}
+
+// The game makes its window once: no window of its own comes and goes before it, as one
+// would if the window system's ids were asked for before the window exists. (Classic
+// SDL 1.2 also makes an unmapped window for fullscreen use, which stays.)
+TEST(OneWindow, the_game_makes_its_window_once_and_destroys_none) {
+    xvfb own;
+    Display* watch = XOpenDisplay(own.display().c_str());
+    ASSERT_NE(watch, nullptr);
+    XSelectInput(watch, DefaultRootWindow(watch), SubstructureNotifyMask);
+    XSync(watch, False);
+    child_process g(game_on(own.display()));
+    xclient looker(own.display());
+    const Window win = looker.wait_window(window_width, window_height);
+    ASSERT_NE(win, 0u);
+    ASSERT_TRUE(g.wait_idle());
+    XSync(watch, False);
+    int made = 0, destroyed = 0;
+    while (XPending(watch) > 0) {
+        XEvent e;
+        XNextEvent(watch, &e);
+        made += e.type == CreateNotify;
+        destroyed += e.type == DestroyNotify;
+    }
+    XCloseDisplay(watch);
+    EXPECT_GE(made, 1) << "top-level windows made";
+    EXPECT_EQ(destroyed, 0) << "top-level windows destroyed";
+    looker.close(win);
+    EXPECT_EQ(g.wait_exit(), 0);
 }
 
 TEST(LostDisplay, game_ends_silently_when_its_x_server_goes_away) {
