@@ -58,9 +58,21 @@ TEST(OneWindow, the_game_makes_its_window_once_and_destroys_none) {
     EXPECT_EQ(g.wait_exit(), 0);
 }
 
-TEST(LostDisplay, game_ends_silently_when_its_x_server_goes_away) {
+// The display going away while the game plays ends it silently with 0, whatever errno
+// held from before: with errno left at ENOMEM by a call that succeeded, it is still a lost
+// display, not memory running out.
+struct LostDisplayPlaying : ::testing::TestWithParam<bool> {};
+
+TEST_P(LostDisplayPlaying, game_ends_silently_when_its_x_server_goes_away) {
     auto own = std::make_unique<xvfb>();
-    child_process g(game_on(own->display()));
+    launch how = game_on(own->display());
+    if (GetParam()) {
+        how.env = {std::string("LD_PRELOAD=") + STALE_ERRNO};
+#if defined(__SANITIZE_ADDRESS__)
+        how.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
+    }
+    child_process g(how);
     {
         xclient watcher(own->display());
         ASSERT_NE(watcher.wait_window(window_width, window_height), 0u);
@@ -70,6 +82,12 @@ TEST(LostDisplay, game_ends_silently_when_its_x_server_goes_away) {
     EXPECT_EQ(g.wait_exit(), 0);
     EXPECT_EQ(g.output(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(E2E, LostDisplayPlaying, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return info.param ? std::string("errno_left_at_enomem")
+                                               : std::string("plain");
+                         });
 
 // Without a reachable display the game ends with status 1 and says nothing: at once where
 // nothing listens, within ten seconds where a server accepts and never answers.

@@ -7,6 +7,7 @@
 
 #include <SDL_syswm.h>
 #include <SDL_ttf.h>
+#include <X11/Xlib-xcb.h>
 
 #include <cerrno>
 #include <csignal>
@@ -226,13 +227,21 @@ int ignore_x_error(Display*, XErrorEvent*) {
     return 0;
 }
 
-// Xlib calls this when the connection can no longer be used. It sets ENOMEM when it was
-// its own memory that ran out. A display lost before the window opened (SDL waits for it
-// to be mapped, and a program opens its window before it reads input) means the kit could
-// not start; after that, and while the session ends, the game ends silently, as when its
-// window is closed.
-int display_lost(Display*) {
-    if (errno == ENOMEM || (!input_started && !ending)) {
+// True when Xlib gives up on the connection because memory ran out: libxcb closed it for
+// want of memory, or, with the connection itself still sound, Xlib's own allocation
+// failed, which it reports with ENOMEM. On a connection that broke, errno is whatever an
+// earlier call left there, and says nothing.
+bool out_of_memory_in(Display* display) {
+    const int broken = xcb_connection_has_error(XGetXCBConnection(display));
+    return broken == XCB_CONN_CLOSED_MEM_INSUFFICIENT || (broken == 0 && errno == ENOMEM);
+}
+
+// Xlib calls this when the connection can no longer be used. A display lost before the
+// window opened (SDL waits for it to be mapped, and a program opens its window before it
+// reads input) means the kit could not start; after that, and while the session ends, the
+// game ends silently, as when its window is closed.
+int display_lost(Display* display) {
+    if (out_of_memory_in(display) || (!input_started && !ending)) {
         _exit(1);
     }
     _exit(0);
