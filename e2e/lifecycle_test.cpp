@@ -474,6 +474,36 @@ TEST_P(SlowDisplay, starts_and_plays_however_late_the_server_answers) {
     plays_one_game(x(), g, milliseconds(1000));
 }
 
+// Input that comes while the game is still opening its window counts: one movement and
+// one click, sent the moment the server shows the window, mark the cell they point at, at
+// either factor of the window. Over a slow link the game is still setting its video mode
+// when they reach it.
+TEST_P(SlowDisplay, a_click_as_soon_as_the_window_shows_counts) {
+    for (const int factor : {1, 2}) {
+        SCOPED_TRACE("factor " + std::to_string(factor));
+        xvfb own(1280, 1440);
+        xclient on(own.display());
+        delay_proxy slow(own.display(), milliseconds(GetParam()));
+        on.move_root(1279, 1439);
+        on.sync();
+        launch options = game_on(slow.display());
+        options.gdk_scale = std::to_string(factor);
+        child_process g(options);
+        const Window win =
+            on.wait_window(window_width * factor, window_height * factor, milliseconds(60000));
+        ASSERT_NE(win, 0u) << "the game gave up on the slow display";
+        on.move(win, 300 * factor, 300 * factor);
+        on.click(win, cell_x(3) * factor, cell_y(3) * factor);
+        rows board = empty_board();
+        board[3][3] = 'X';
+        EXPECT_TRUE(on.wait_for(win, scaled(frame(board, "Player 2's turn"), factor),
+                                tag() + "-mark-" + std::to_string(factor), milliseconds(20000)));
+        on.tap(XK_Escape);
+        EXPECT_EQ(g.wait_exit(milliseconds(20000)), 0);
+        EXPECT_EQ(g.output(), "");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(E2E, SlowDisplay, ::testing::Values(0, 25, 60, 200),
                          [](const auto& info) { return std::to_string(info.param) + "_ms"; });
 

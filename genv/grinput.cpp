@@ -18,7 +18,6 @@ namespace {
 // SDL's own queue of 128, so a burst of input loses nothing. A record of type 0 marks
 // the end of input (the window was closed).
 std::deque<event> pending;
-bool pumping = false;
 bool input_ended = false;
 
 // SDL 1.2 keys that produce no character, and the kit's codes for them.
@@ -211,13 +210,11 @@ void keep(const SDL_Event& e) {
 // Moves everything SDL has into `pending`: what the window system sent, through the
 // filter, and what was pushed with SDL_PushEvent, which bypasses the filter.
 void pump() {
-    pumping = true;
     SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) {
         keep(e);
     }
-    pumping = false;
 }
 
 // Blocks until the window system has something to say or a quit signal arrives. False
@@ -250,12 +247,14 @@ void end_input() {
 
 } // namespace
 
-// Outside a pump, events come from SDL's own bookkeeping while a video mode is set
-// (activation, exposure), which is no input, and are dropped.
+// Every event SDL converts is kept, wherever SDL converts it. Outside a pump that is
+// mostly SDL's own bookkeeping while a video mode is set (activation, exposure), which is
+// no input and translates to nothing. But sdl12-compat ends SDL_SetVideoMode with a pump
+// of its own, which takes in all the input the window has had since it was mapped, and
+// goes on taking it in for as long as more keeps coming: a click in those moments, or a
+// whole burst of them, would otherwise be gone.
 int sdl_event_filter(const SDL_Event* e) {
-    if (pumping) {
-        keep(*e);
-    }
+    keep(*e);
     return 0;
 }
 

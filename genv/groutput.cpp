@@ -159,6 +159,9 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
     }
     const int f = opening_scale(width, height);
     const int w = int(width) * f, h = int(height) * f;
+    // Input can reach the kit while the mode is being set (see sdl_event_filter): its
+    // positions are turned into the frame's by the window's factor from the start.
+    state.factor = f;
     SDL_Surface* s;
     {
         silence quiet;
@@ -166,11 +169,11 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
     }
     pixel_layout layout;
     if (s == nullptr || s->w != w || s->h != h || !layout_of(s, layout)) {
+        state.factor = 1;
         return false;
     }
     state.screen = s;
     session::attach_window();
-    state.factor = f;
     state.back.reset(int(width), int(height), layout);
     if (f > 1) {
         state.shown_pixels.assign(std::size_t(width) * height, 0);

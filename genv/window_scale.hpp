@@ -23,9 +23,10 @@ int scale_for(int asked, unsigned width, unsigned height, int room_width, int ro
 // known). Asked for 1, it asks the display nothing.
 int opening_scale(unsigned width, unsigned height);
 
-// The factor of the window that is open, each way: every pixel of a frame is a block of
-// factor x factor pixels of the window; 1 while no window is open. The output stream
-// (groutput.cpp) holds it and sets it as it opens the window.
+// The factor of the window that is open, or being opened, each way: every pixel of a frame
+// is a block of factor x factor pixels of the window; 1 while no window is open. The output
+// stream (groutput.cpp) holds it and sets it before it asks SDL for the window, since input
+// can arrive while SDL opens it.
 int window_scale();
 
 } // namespace genv
