@@ -42,12 +42,18 @@ std::string tag() {
 
 void plays_one_game(xclient& on, child_process& g, milliseconds appear,
                     const std::function<picture(picture)>& seen) {
-    const Window win = on.wait_window(window_width, window_height, appear);
+    Window win = on.wait_window(window_width, window_height, appear);
     ASSERT_NE(win, 0u) << "no 600 x 700 window appeared";
     rows board = empty_board();
     const picture fresh = seen(frame(board, "Player 1's turn"));
     bool shown = false;
     for (int i = 0; i < 200 && !shown; ++i) {
+        // On a 30-bit screen sdl12-compat's software renderer has no pixel format to draw
+        // in, and SDL2 makes the window again for OpenGL: the game's window is the one left.
+        if (on.window_gone(win)) {
+            win = on.wait_window(window_width, window_height, appear);
+            ASSERT_NE(win, 0u) << "the 600 x 700 window went and none came back";
+        }
         on.move(win, 300 + i % 2, 300);
         std::this_thread::sleep_for(milliseconds(50));
         shown = on.grab(win) == fresh;
