@@ -24,8 +24,11 @@ sections() { readelf -S -W "$1" | sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\).*/\1/p'; }
 # has that time.
 dated() {
     local entries members
-    entries=$( (dpkg-deb --ctrl-tarfile "$1" && dpkg-deb --fsys-tarfile "$1") |
-        TZ=UTC tar -tv --full-time | awk '{print $4" "$5}' | sort -u)
+    # Each archive is listed by a tar of its own: one tar reading both would stop at the
+    # end of the first, and the second dpkg-deb would die writing to it.
+    entries=$( (dpkg-deb --ctrl-tarfile "$1" | TZ=UTC tar -tv --full-time &&
+        dpkg-deb --fsys-tarfile "$1" | TZ=UTC tar -tv --full-time) |
+        awk '{print $4" "$5}' | sort -u)
     [ "$entries" = "$(date -u -d "@$2" '+%F %T')" ] ||
         fail "$(basename "$1") holds entries of $(echo $entries), not $(date -u -d "@$2" '+%F %T')"
     members=$(TZ=UTC ar tv "$1" | awk '{print $4" "$5" "$6" "$7}' | sort -u)
