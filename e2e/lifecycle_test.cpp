@@ -74,8 +74,13 @@ TEST_P(LostDisplayPlaying, game_ends_silently_when_its_x_server_goes_away) {
     }
     child_process g(how);
     {
+        // The game plays once the board shows: a sleeping game alone may still be starting,
+        // waiting for a reply inside SDL, where a display lost means it could not start.
         xclient watcher(own->display());
-        ASSERT_NE(watcher.wait_window(window_width, window_height), 0u);
+        const Window win = watcher.wait_window(window_width, window_height);
+        ASSERT_NE(win, 0u);
+        watcher.move(win, 300, 300);
+        ASSERT_TRUE(watcher.wait_for(win, frame(empty_board(), "Player 1's turn"), tag()));
         ASSERT_TRUE(g.wait_idle());
     }
     own.reset();

@@ -204,7 +204,7 @@ void prefer(const char* name, const char* value) {
 // sdl12-compat shows the 1.2 surface through an SDL2 renderer, by default an OpenGL one:
 // with Mesa installed that loads llvmpipe, a dozen threads and over 100 MB, to copy one
 // picture. The software renderer onto the window's own X framebuffer shows the same pixels
-// with neither. Classic SDL 1.2 knows neither setting.
+// with neither.
 //
 // SDL2 also drops a click that comes within 10 ms of the window gaining focus, taking it
 // for the click that focused the window; classic SDL 1.2 delivers every click.
@@ -212,6 +212,8 @@ void prefer(const char* name, const char* value) {
 // A window given another size by its manager is shown by sdl12-compat scaled to fit,
 // blending neighbouring pixels by default; each pixel kept whole keeps the board sharp, as
 // the kit's own scaling does.
+//
+// Classic SDL 1.2 reads none of these settings, and is left with the environment as it was.
 void prefer_classic_behaviour() {
     if (session::over_sdl2()) {
         prefer("SDL_RENDER_DRIVER", "software");
