@@ -344,6 +344,9 @@ TEST_F(Game, window_is_named_after_the_executable) {
 // Window managers, task bars and switchers that do not find the game's desktop entry show
 // the icon on the window: the game's own pictures, opaque, at 16, 32, 48 and 64 pixels.
 TEST_F(Game, window_shows_the_game_icon_at_four_sizes) {
+    // The icon is put on the window once SDL has opened it, before the game reads input:
+    // with the board shown it is there.
+    begin();
     std::vector<std::pair<unsigned, unsigned>> sizes;
     for (const xclient::icon& i : x().window_icon(w)) {
         sizes.emplace_back(i.width, i.height);
