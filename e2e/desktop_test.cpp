@@ -1,0 +1,249 @@
+// The real game among the other windows of a desktop: covered by another window and left
+// again, and resized and given its size back.
+#include "suite.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// Once the window system shows the whole window again, the game has its current frame
+// back on the screen within a second, with no event from the player.
+constexpr milliseconds repaint_bound(1000);
+
+// A colour the game never draws, so that a pixel left over from a covering window is told
+// from the game's own.
+constexpr rgb cover_colour{0, 160, 0};
+
+// True once `done` holds, looked at every few milliseconds until the deadline.
+bool eventually(const std::function<bool()>& done, milliseconds deadline = milliseconds(5000)) {
+    const auto end = clock_type::now() + deadline;
+    while (!done()) {
+        if (clock_type::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return true;
+}
+
+bool inside(const xclient::area& in, const xclient::area& a) {
+    return a.x >= in.x && a.y >= in.y && a.x + a.width <= in.x + in.width &&
+           a.y + a.height <= in.y + in.height;
+}
+
+// A rectangle as a message names it: its size and its top left.
+std::string text(const xclient::area& a) {
+    return std::to_string(a.width) + " x " + std::to_string(a.height) + " at " +
+           std::to_string(a.x) + "," + std::to_string(a.y);
+}
+
+// The game with nothing in the way, and the ways the tests here change the desktop around
+// it: the pointer taken off the window first, so that no pointer event reaches the game
+// while it is covered, hidden or resized and shown again.
+struct Desktop : Game {
+    // Two marks, and the frame that shows them.
+    picture two_marks() {
+        begin();
+        play({{3, 4}, {12, 9}});
+        return frame(board, "Player 1's turn");
+    }
+    // Moves the pointer to a corner of the screen clear of the game's window and of any
+    // frame a window manager drew around it, and lets the game take in its leaving.
+    void park_pointer() {
+        XWindowAttributes root;
+        XGetWindowAttributes(on().display(), DefaultRootWindow(on().display()), &root);
+        const xclient::area at = on().placement(w);
+        const xclient::area clear{at.x - 40, at.y - 40, at.width + 80, at.height + 80};
+        for (const auto& [px, py] :
+             std::vector<std::pair<int, int>>{{1, 1},
+                                              {root.width - 2, 1},
+                                              {1, root.height - 2},
+                                              {root.width - 2, root.height - 2}}) {
+            if (!inside(clear, {px, py, 1, 1})) {
+                on().move_root(px, py);
+                settle();
+                return;
+            }
+        }
+        FAIL() << "no corner of the screen is clear of the window at " << text(at);
+    }
+    ::testing::AssertionResult whole_again(const picture& want, const std::string& step) {
+        return on().wait_for(w, want, tag() + "-" + step, repaint_bound);
+    }
+};
+
+struct cover_case {
+    const char* name;
+    xclient::area over; // relative to the game window's top left
+    bool destroyed;     // else only unmapped
+};
+
+// gtest names a failing case by what this prints.
+void PrintTo(const cover_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DesktopCover : public Desktop, public ::testing::WithParamInterface<cover_case> {};
+
+// Another window over the game wipes what it covered; once it goes, the server asks the
+// game to draw that part again, and the board is whole, marks and all, without input.
+TEST_P(DesktopCover, board_is_whole_once_the_window_over_it_goes) {
+    const picture want = two_marks();
+    ASSERT_TRUE(shows(want));
+    ASSERT_EQ(std::count(want.pixels.begin(), want.pixels.end(), cover_colour), 0);
+    park_pointer();
+    const xclient::area at = on().placement(w);
+    const xclient::area over = GetParam().over;
+    // Destroyed at the end whatever happens, so that Escape reaches the game.
+    struct covering {
+        Display* dpy;
+        Window window;
+        ~covering() {
+            if (window != None) {
+                XDestroyWindow(dpy, window);
+                XSync(dpy, False);
+            }
+        }
+    } cover{on().display(),
+            on().cover({at.x + over.x, at.y + over.y, over.width, over.height}, cover_colour)};
+    // The server keeps no copy of what the cover hides: the window reads back otherwise.
+    ASSERT_FALSE(on().grab(w) == want) << "the cover hides nothing";
+    if (GetParam().destroyed) {
+        XDestroyWindow(on().display(), cover.window);
+        cover.window = None;
+    } else {
+        XUnmapWindow(on().display(), cover.window);
+    }
+    on().sync();
+    EXPECT_TRUE(whole_again(want, "uncovered"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, DesktopCover,
+    ::testing::Values(
+        cover_case{
+            "whole_window_destroyed", {-20, -20, window_width + 40, window_height + 40}, true},
+        cover_case{
+            "whole_window_unmapped", {-20, -20, window_width + 40, window_height + 40}, false},
+        // Over the mark at column 3, row 4 and part of the board around it.
+        cover_case{"part_of_the_board_destroyed", {cell_left(2), cell_top(3), 200, 160}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The colours of a picture, each once.
+std::vector<rgb> colours_of(const picture& p) {
+    std::vector<rgb> out;
+    for (const rgb& c : p.pixels) {
+        if (std::find(out.begin(), out.end(), c) == out.end()) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// The smallest rectangle holding every pixel that is not black.
+xclient::area drawn_part(const picture& p) {
+    int x0 = p.width, y0 = p.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < p.height; ++y) {
+        for (int xx = 0; xx < p.width; ++xx) {
+            if (p.at(xx, y) != black) {
+                x0 = std::min(x0, xx);
+                x1 = std::max(x1, xx);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+        }
+    }
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// The part of `p` at its top left of the game window's size.
+picture top_left(const picture& p) {
+    picture part(window_width, window_height);
+    for (int y = 0; y < window_height && y < p.height; ++y) {
+        for (int xx = 0; xx < window_width && xx < p.width; ++xx) {
+            part.pixels[std::size_t(y) * window_width + xx] = p.at(xx, y);
+        }
+    }
+    return part;
+}
+
+// What is wrong with `shown`, the window at another size, as a picture of the frame
+// `drawn` scaled to fit it: a colour the frame does not have (a blend of two of its own),
+// a colour of the frame missing (the board wiped), or a picture no larger than the frame
+// (the frame left as it was, not scaled). Empty when nothing is.
+std::string scaled_view_fault(const picture& shown, const picture& drawn) {
+    const std::vector<rgb> own = colours_of(drawn);
+    for (std::size_t i = 0; i < shown.pixels.size(); ++i) {
+        if (std::find(own.begin(), own.end(), shown.pixels[i]) == own.end()) {
+            std::ostringstream s;
+            s << "blended colour " << shown.pixels[i] << " at (" << i % std::size_t(shown.width)
+              << ", " << i / std::size_t(shown.width) << ")";
+            return s.str();
+        }
+    }
+    const std::vector<rgb> seen = colours_of(shown);
+    for (const rgb& c : own) {
+        if (std::find(seen.begin(), seen.end(), c) == seen.end()) {
+            std::ostringstream s;
+            s << "no pixel of the frame's colour " << c;
+            return s.str();
+        }
+    }
+    const xclient::area was = drawn_part(drawn), is = drawn_part(shown);
+    if (is.width <= was.width || is.height <= was.height) {
+        std::ostringstream s;
+        s << "the picture covers " << text(is) << ", the frame itself " << text(was);
+        return s.str();
+    }
+    return "";
+}
+
+// A window manager may give the window another size (fullscreen, maximised, a tiling
+// layout) and later its own size back; to the window inside the manager's frame that is
+// a resize, as here. Classic SDL 1.2 keeps the board at the window's top left; sdl12-compat
+// scales its picture to the new size, each pixel kept whole. Either way the window shows
+// the game at once, with no click, and at 600 x 700 again exactly its frame; a click then
+// marks the cell it is shown on.
+TEST_F(Desktop, resized_and_given_its_size_back_shows_the_board_without_a_click) {
+    const picture want = two_marks();
+    ASSERT_TRUE(shows(want));
+    park_pointer();
+    Display* dpy = on().display();
+    XResizeWindow(dpy, w, 760, 720);
+    on().sync();
+    ASSERT_TRUE(eventually([&] { return on().placement(w).width == 760; }));
+    picture shown;
+    if (game->over_sdl2()) {
+        std::string fault;
+        const bool scaled = eventually(
+            [&] {
+                shown = on().grab(w);
+                fault = scaled_view_fault(shown, want);
+                return fault.empty();
+            },
+            repaint_bound);
+        if (!scaled) {
+            write_png(shown, artefact_dir() + "/" + tag() + "-resized-actual.png");
+        }
+        EXPECT_TRUE(scaled) << fault;
+    } else {
+        const bool kept = eventually(
+            [&] {
+                shown = on().grab(w);
+                return top_left(shown) == want;
+            },
+            repaint_bound);
+        EXPECT_TRUE(kept) << same_picture(top_left(shown), want);
+    }
+    XResizeWindow(dpy, w, window_width, window_height);
+    on().sync();
+    ASSERT_TRUE(eventually([&] { return on().placement(w).width == window_width; }));
+    EXPECT_TRUE(whole_again(want, "size-back"));
+    play({{7, 15}});
+    EXPECT_TRUE(shows(frame(board, "Player 2's turn")));
+}
+
+} // namespace
