@@ -1,11 +1,16 @@
 // The real game among the other windows of a desktop: covered by another window and left
-// again, and resized and given its size back.
+// again, minimised and restored and moved half off the screen under a real window manager
+// (openbox), and resized and given its size back.
 #include "suite.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -244,6 +249,167 @@ TEST_F(Desktop, resized_and_given_its_size_back_shows_the_board_without_a_click)
     EXPECT_TRUE(whole_again(want, "size-back"));
     play({{7, 15}});
     EXPECT_TRUE(shows(frame(board, "Player 2's turn")));
+}
+
+// Where an executable of this name is found on PATH; empty where none is.
+std::string program_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = dir + "/" + name;
+        if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+// Openbox's configuration, leaving out everything that could surprise a test: no key or
+// mouse bindings of its own, no animation, one desktop, each new window focused.
+constexpr const char* openbox_configuration = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus>
+    <focusNew>yes</focusNew>
+    <followMouse>no</followMouse>
+  </focus>
+  <placement>
+    <policy>Smart</policy>
+    <monitor>Mouse</monitor>
+  </placement>
+  <theme>
+    <animateIconify>no</animateIconify>
+  </theme>
+  <desktops>
+    <number>1</number>
+  </desktops>
+  <keyboard></keyboard>
+  <mouse></mouse>
+  <applications></applications>
+</openbox_config>
+)";
+
+// The game on a server of its own under openbox, which frames, iconifies, restores and
+// moves the window as a desktop does.
+struct DesktopManaged : Desktop {
+    std::unique_ptr<xvfb> own;
+    std::unique_ptr<xclient> client;
+    std::unique_ptr<child_process> manager;
+    std::filesystem::path home;
+
+    void SetUp() override {
+        const std::string openbox = program_on_path("openbox");
+        if (openbox.empty()) {
+            GTEST_SKIP() << "openbox is not installed";
+        }
+        char dir[] = "/tmp/gomoku-openbox-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        home = dir;
+        std::ofstream(home / "rc.xml") << openbox_configuration;
+        own = std::make_unique<xvfb>();
+        client = std::make_unique<xclient>(own->display());
+        display = own->display();
+        driver = client.get();
+        launch wm;
+        wm.program = openbox;
+        wm.args = {"--sm-disable", "--config-file", (home / "rc.xml").string()};
+        wm.display = display;
+        // Its cache and settings stay in the test's own directory.
+        wm.env = {"XDG_CONFIG_HOME=" + home.string(), "XDG_CACHE_HOME=" + home.string(),
+                  "XDG_DATA_HOME=" + home.string()};
+        manager = std::make_unique<child_process>(wm);
+        ASSERT_TRUE(managing()) << "openbox did not start: " << manager->output();
+        start();
+    }
+    void TearDown() override {
+        Desktop::TearDown();
+        if (!home.empty()) {
+            std::filesystem::remove_all(home);
+        }
+    }
+    // True once openbox manages windows: a small window of the test's own, mapped, is
+    // taken into a frame of openbox's and shown there. It is destroyed again.
+    bool managing() {
+        Display* dpy = on().display();
+        const Window root = DefaultRootWindow(dpy);
+        const Window probe = XCreateSimpleWindow(dpy, root, 0, 0, 64, 48, 0, 0, 0);
+        XMapWindow(dpy, probe);
+        on().sync();
+        const bool framed = eventually(
+            [&] {
+                Window root_return, parent = root, *children = nullptr;
+                unsigned n = 0;
+                if (XQueryTree(dpy, probe, &root_return, &parent, &children, &n) && children) {
+                    XFree(children);
+                }
+                return parent != root && !on().window_gone(probe);
+            },
+            milliseconds(10000));
+        XDestroyWindow(dpy, probe);
+        on().sync();
+        return framed;
+    }
+    // Asks the manager to put the window's top left at (x, y) on the screen, as a pager
+    // moving it for the user does (_NET_MOVERESIZE_WINDOW, the position the window's own),
+    // and waits until it is there.
+    ::testing::AssertionResult move_to(int x, int y) {
+        Display* dpy = on().display();
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(dpy, "_NET_MOVERESIZE_WINDOW", False);
+        e.xclient.format = 32;
+        // Static gravity, x and y given, from a pager.
+        e.xclient.data.l[0] = StaticGravity | 1 << 8 | 1 << 9 | 2 << 12;
+        e.xclient.data.l[1] = x;
+        e.xclient.data.l[2] = y;
+        XSendEvent(dpy, DefaultRootWindow(dpy), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        on().sync();
+        xclient::area at{};
+        if (eventually([&] {
+                at = on().placement(w);
+                return at.x == x && at.y == y;
+            })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "openbox put the window at " << text(at) << ", not at " << x << "," << y;
+    }
+};
+
+// Minimised, the window is unmapped and its picture gone; restored from a task bar, it is
+// whole again at once. Twice, as a player does it again and again.
+TEST_F(DesktopManaged, minimised_and_restored_shows_the_whole_board) {
+    const picture want = two_marks();
+    ASSERT_TRUE(shows(want));
+    park_pointer();
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE("time " + std::to_string(time));
+        on().iconify(w);
+        ASSERT_TRUE(eventually([this] { return on().window_gone(w); }))
+            << "openbox did not minimise the window";
+        settle();
+        on().activate(w);
+        ASSERT_TRUE(eventually([this] { return !on().window_gone(w); }))
+            << "openbox did not restore the window";
+        EXPECT_TRUE(whole_again(want, "restored-" + std::to_string(time)));
+    }
+}
+
+// Half of the window moved past the right edge of the screen loses its picture there;
+// moved back, the whole board is shown again at once.
+TEST_F(DesktopManaged, moved_half_off_the_screen_and_back_shows_the_whole_board) {
+    const picture want = two_marks();
+    ASSERT_TRUE(shows(want));
+    park_pointer();
+    const xclient::area home_at = on().placement(w);
+    XWindowAttributes root;
+    XGetWindowAttributes(on().display(), DefaultRootWindow(on().display()), &root);
+    ASSERT_TRUE(move_to(root.width - window_width / 2, home_at.y));
+    settle();
+    ASSERT_TRUE(move_to(home_at.x, home_at.y));
+    EXPECT_TRUE(whole_again(want, "moved-back"));
 }
 
 } // namespace
