@@ -1,9 +1,10 @@
 // The real game among the other windows of a desktop: covered by another window and left
 // again, minimised and restored and moved half off the screen under a real window manager
-// (openbox), and resized and given its size back.
+// (openbox), resized and given its size back, and placed on a screen of two monitors.
 #include "suite.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -411,5 +412,76 @@ TEST_F(DesktopManaged, moved_half_off_the_screen_and_back_shows_the_whole_board)
     ASSERT_TRUE(move_to(home_at.x, home_at.y));
     EXPECT_TRUE(whole_again(want, "moved-back"));
 }
+
+// Two monitors side by side on one screen; where the pointer is, a window manager puts a
+// new window, and the game's factor fits that monitor.
+struct placement_case {
+    const char* name;
+    std::vector<xclient::area> monitors;
+    int screen_width, screen_height;
+    const char* gdk_scale;
+    int pointer_x, pointer_y;
+    std::size_t under_pointer; // the monitor the pointer is on
+    int width, height;         // the window at the factor that monitor gives
+};
+
+void PrintTo(const placement_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DesktopPlacement : public ::testing::TestWithParam<placement_case> {};
+
+// sdl12-compat over SDL2 would centre the window on the whole screen, on whichever monitor
+// that is, and mark the place as the user's own: the window must lie wholly on the
+// monitor under the pointer. Classic SDL 1.2 names no place (with no manager the window
+// stays at 0,0): the manager that places it puts it there; a place it names must be on
+// that monitor.
+TEST_P(DesktopPlacement, window_lies_on_the_monitor_under_the_pointer) {
+    const placement_case& c = GetParam();
+    xvfb wide(c.screen_width, c.screen_height);
+    xclient on(wide.display());
+    on.set_monitors(c.monitors);
+    on.move_root(c.pointer_x, c.pointer_y);
+    on.sync();
+    launch options = game_on(wide.display());
+    options.gdk_scale = c.gdk_scale;
+    child_process g(options);
+    const Window win = on.wait_window(c.width, c.height);
+    ASSERT_NE(win, 0u) << "no " << c.width << " x " << c.height << " window appeared";
+    ASSERT_TRUE(g.wait_idle());
+    const xclient::area at = on.placement(win);
+    const xclient::area monitor = c.monitors[c.under_pointer];
+    if (g.over_sdl2()) {
+        EXPECT_TRUE(inside(monitor, at))
+            << "the window is " << text(at) << ", the monitor " << text(monitor);
+    } else {
+        EXPECT_TRUE(inside(monitor, at) || on.position_left_to_manager(win))
+            << "the window is " << text(at) << " by its own choice, the monitor " << text(monitor);
+    }
+    kill(g.pid(), SIGTERM);
+    EXPECT_EQ(g.wait_exit(), 0);
+    EXPECT_EQ(g.output(), "");
+}
+
+const std::vector<xclient::area> small_and_large = {{0, 0, 1280, 1024}, {1280, 0, 2560, 1600}};
+const std::vector<xclient::area> two_alike = {{0, 0, 1280, 1024}, {1280, 0, 1280, 1024}};
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, DesktopPlacement,
+    ::testing::Values(placement_case{"factor_1_on_the_small_monitor", small_and_large, 3840, 1600,
+                                     "", 640, 512, 0, 600, 700},
+                      placement_case{"factor_1_on_the_large_monitor", small_and_large, 3840, 1600,
+                                     "", 2560, 800, 1, 600, 700},
+                      // 1400 rows do not fit the small monitor: factor 1 there.
+                      placement_case{"factor_2_on_the_small_monitor", small_and_large, 3840, 1600,
+                                     "2", 640, 512, 0, 600, 700},
+                      placement_case{"factor_2_on_the_large_monitor", small_and_large, 3840, 1600,
+                                     "2", 2560, 800, 1, 1200, 1400},
+                      // The screen's centre lies on the line between the two.
+                      placement_case{"two_alike_on_the_left", two_alike, 2560, 1024, "", 640, 512,
+                                     0, 600, 700},
+                      placement_case{"two_alike_on_the_right", two_alike, 2560, 1024, "", 1920, 512,
+                                     1, 600, 700}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
