@@ -3,7 +3,6 @@
 // and scaling to the monitor it appears on.
 #include "suite.hpp"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,14 +23,27 @@ TEST_F(Game, window_stays_black_until_the_first_event) {
 // (an idle thread of the graphics library would wake the process while nobody plays).
 TEST_F(Game, the_game_runs_on_a_single_thread) {
     begin();
-    int threads = 0;
-    if (DIR* d = opendir(("/proc/" + std::to_string(game->pid()) + "/task").c_str())) {
-        while (const dirent* e = readdir(d)) {
-            threads += e->d_name[0] != '.';
-        }
-        closedir(d);
+    EXPECT_EQ(game->threads(), 1);
+}
+
+// A game keeps nothing between runs: it writes nothing under the player's home directory,
+// not even a graphics library's cache, wherever the desktop puts the XDG directories.
+TEST(Home, a_game_writes_nothing_under_the_home_directory) {
+    char dir[] = "/tmp/gomoku-home-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string home = dir;
+    x().move_root(1020, 760);
+    x().sync();
+    launch run = game_on(server().display());
+    run.env = {"HOME=" + home, "XDG_CACHE_HOME=" + home + "/.cache",
+               "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share",
+               "XDG_STATE_HOME=" + home + "/.local/state"};
+    child_process g(run);
+    plays_one_game(x(), g);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+        ADD_FAILURE() << "the game wrote " << entry.path();
     }
-    EXPECT_EQ(threads, 1);
+    std::filesystem::remove_all(home);
 }
 
 TEST_F(Game, press_in_column_0_is_lost_until_the_pointer_was_inside) {

@@ -40,6 +40,13 @@ std::string tag() {
     return name;
 }
 
+void expect_no_opengl(const child_process& g) {
+    for (const char* library : {"/libGL", "/libEGL", "/libgallium", "_dri.so", "/libvulkan"}) {
+        EXPECT_FALSE(g.maps(library)) << "the game loaded " << library;
+    }
+    EXPECT_EQ(g.threads(), 1);
+}
+
 void plays_one_game(xclient& on, child_process& g, milliseconds appear,
                     const std::function<picture(picture)>& seen) {
     Window win = on.wait_window(window_width, window_height, appear);
@@ -48,12 +55,6 @@ void plays_one_game(xclient& on, child_process& g, milliseconds appear,
     const picture fresh = seen(frame(board, "Player 1's turn"));
     bool shown = false;
     for (int i = 0; i < 200 && !shown; ++i) {
-        // On a 30-bit screen sdl12-compat's software renderer has no pixel format to draw
-        // in, and SDL2 makes the window again for OpenGL: the game's window is the one left.
-        if (on.window_gone(win)) {
-            win = on.wait_window(window_width, window_height, appear);
-            ASSERT_NE(win, 0u) << "the 600 x 700 window went and none came back";
-        }
         on.move(win, 300 + i % 2, 300);
         std::this_thread::sleep_for(milliseconds(50));
         shown = on.grab(win) == fresh;
@@ -63,6 +64,7 @@ void plays_one_game(xclient& on, child_process& g, milliseconds appear,
     board[3][3] = 'X';
     ASSERT_TRUE(on.wait_for(win, seen(frame(board, "Player 2's turn")), tag() + "-mark",
                             milliseconds(20000)));
+    expect_no_opengl(g);
     on.tap(XK_Escape);
     EXPECT_EQ(g.wait_exit(milliseconds(20000)), 0);
     EXPECT_EQ(g.output(), "");

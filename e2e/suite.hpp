@@ -87,8 +87,13 @@ struct Game : ::testing::Test {
     }
 };
 
+// The game draws its frames itself: it has loaded no OpenGL or Vulkan library, which
+// would bring a dozen threads and a hundred megabytes with it, and runs on one thread.
+void expect_no_opengl(const child_process& g);
+
 // One short game on the display `on` shows: the window appears, the first movement shows
-// the board, a click marks a cell red, and Escape ends the game with 0 and no output.
+// the board, a click marks a cell red, the game has loaded no OpenGL, and Escape ends the
+// game with 0 and no output.
 // Pictures are compared after `seen`, which gives the colours as the display holds them.
 void plays_one_game(
     xclient& on, child_process& g, milliseconds appear = milliseconds(5000),

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -606,14 +607,29 @@ bool child_process::idle() {
 }
 
 bool child_process::over_sdl2() const {
+    return maps("/libSDL2-2.0.so");
+}
+
+bool child_process::maps(const std::string& name) const {
     std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
     std::string line;
     while (std::getline(maps, line)) {
-        if (line.find("/libSDL2-2.0.so") != std::string::npos) {
+        if (line.find(name) != std::string::npos) {
             return true;
         }
     }
     return false;
+}
+
+int child_process::threads() const {
+    int n = 0;
+    if (DIR* d = opendir(("/proc/" + std::to_string(pid_) + "/task").c_str())) {
+        while (const dirent* e = readdir(d)) {
+            n += e->d_name[0] != '.';
+        }
+        closedir(d);
+    }
+    return n;
 }
 
 bool child_process::wait_idle(milliseconds deadline) {

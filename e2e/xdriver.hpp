@@ -168,6 +168,10 @@ class child_process {
     bool wait_idle(milliseconds deadline = milliseconds(5000));
     // True when the running game has SDL2 mapped: its SDL 1.2 is sdl12-compat.
     bool over_sdl2() const;
+    // True when the running game has a library whose path holds `name` mapped.
+    bool maps(const std::string& name) const;
+    // The number of threads the running game has.
+    int threads() const;
     pid_t pid() const { return pid_; }
 
   private:

@@ -2,6 +2,7 @@
 // table, kept in a queue of the kit's own, and the waiting for the window system or for a
 // signal that ends the game.
 #include "graphics.hpp"
+#include "sdl_stack.hpp"
 #include "session.hpp"
 #include "window_scale.hpp"
 
@@ -19,6 +20,8 @@ namespace {
 // the end of input (the window was closed).
 std::deque<event> pending;
 bool input_ended = false;
+// Set when the window system has lost the window's picture since the last pump.
+bool picture_lost = false;
 
 // SDL 1.2 keys that produce no character, and the kit's codes for them.
 struct key_code {
@@ -92,37 +95,6 @@ int code_without_character(SDLKey sym) {
     return sym > 0 && sym < 128 ? int(sym) : 0;
 }
 
-// With Ctrl held, X's own translation, which classic SDL 1.2 passes on, turns a character
-// into its control code: Ctrl+A gives 1 and Ctrl+[ gives 27, Escape. sdl12-compat gives
-// the key's plain character instead, so the kit applies X's rule to it.
-int control_code(int c) {
-    if ((c >= '@' && c < 127) || c == ' ') {
-        return c & 0x1F;
-    }
-    if (c == '2') {
-        return 0;
-    }
-    if (c >= '3' && c <= '7') {
-        return c - '3' + 27;
-    }
-    if (c == '8') {
-        return 127;
-    }
-    if (c == '/') {
-        return '_' & 0x1F;
-    }
-    return c;
-}
-
-// The character a press types, 0 for none.
-int typed(const SDL_keysym& key) {
-    const int c = key.unicode;
-    if (session::over_sdl2() && (key.mod & KMOD_CTRL) != 0 && c < 128) {
-        return control_code(c);
-    }
-    return c;
-}
-
 // SDL 1.2 gives no character on a release, so each key remembers what its press gave.
 int pressed_code[SDLK_LAST];
 
@@ -149,7 +121,7 @@ bool translate(const SDL_Event& e, event& out) {
     switch (e.type) {
     case SDL_KEYDOWN: {
         const SDLKey sym = e.key.keysym.sym;
-        const int character = typed(e.key.keysym);
+        const int character = sdl_stack::typed_character(e.key.keysym);
         const int code = character != 0 ? character : code_without_character(sym);
         if (code == 0) {
             return false;
@@ -198,9 +170,16 @@ bool translate(const SDL_Event& e, event& out) {
     }
 }
 
+// SDL_VIDEOEXPOSE says that the window system lost the window's picture, or some of it:
+// the window was covered, minimised, moved off the screen, or resized. Classic SDL 1.2
+// repaints the window itself from its copy of the surface and never says so;
+// sdl12-compat says so and leaves the repainting to the program. A resize that the window
+// manager made is told as SDL_VIDEORESIZE, and it loses the picture just the same.
 void keep(const SDL_Event& e) {
     event ev;
-    if (e.type == SDL_QUIT || session::own_window_destroyed(e)) {
+    if (e.type == SDL_VIDEOEXPOSE || e.type == SDL_VIDEORESIZE) {
+        picture_lost = true;
+    } else if (e.type == SDL_QUIT || session::own_window_destroyed(e)) {
         pending.push_back(event{});
     } else if (translate(e, ev)) {
         pending.push_back(ev);
@@ -208,12 +187,18 @@ void keep(const SDL_Event& e) {
 }
 
 // Moves everything SDL has into `pending`: what the window system sent, through the
-// filter, and what was pushed with SDL_PushEvent, which bypasses the filter.
+// filter, and what was pushed with SDL_PushEvent, which bypasses the filter. A window
+// whose picture was lost is shown whole again at once, before any input is handled: the
+// player sees the board as it is without having to move or click.
 void pump() {
     SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) {
         keep(e);
+    }
+    if (picture_lost) {
+        picture_lost = false;
+        present_whole_window();
     }
 }
 

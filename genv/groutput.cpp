@@ -4,12 +4,15 @@
 
 #include "canvas.hpp"
 #include "frame_operations.hpp"
+#include "monitors.hpp"
+#include "sdl_stack.hpp"
 #include "session.hpp"
 #include "window_icon.hpp"
 #include "window_scale.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -148,6 +151,43 @@ bool layout_of(const SDL_Surface* s, pixel_layout& layout) {
 
 groutput gout;
 
+namespace {
+
+// The room a new window appears in, read from the display only when the window's factor
+// or its place depends on it: GDK_SCALE asks for more than 1, or the kit places the window.
+screen_area room_for_new_window(int asked_factor, bool fullscreen) {
+    if (asked_factor > 1 || (!fullscreen && sdl_stack::places_new_windows())) {
+        return room_under_pointer(current_layout());
+    }
+    return screen_area{0, 0, 0, 0};
+}
+
+// SDL's window of w x h pixels: the one open, given the new size, or a new one.
+SDL_Surface* set_video_mode(int w, int h, bool fullscreen) {
+    const SDL_Surface* open = SDL_GetVideoSurface();
+    silence quiet;
+    if (open != nullptr && (open->w != w || open->h != h) &&
+        sdl_stack::makes_windows_anew_to_resize() && !session::restart_video()) {
+        return nullptr;
+    }
+    return SDL_SetVideoMode(w, h, 32, SDL_SWSURFACE | (fullscreen ? SDL_FULLSCREEN : 0));
+}
+
+void clear_to_black(SDL_Surface* s) {
+    if (SDL_MUSTLOCK(s)) {
+        SDL_LockSurface(s);
+    }
+    for (int y = 0; y < s->h; ++y) {
+        std::memset(static_cast<Uint8*>(s->pixels) + std::size_t(y) * s->pitch, 0,
+                    std::size_t(s->w) * 4);
+    }
+    if (SDL_MUSTLOCK(s)) {
+        SDL_UnlockSurface(s);
+    }
+}
+
+} // namespace
+
 // GDK_SCALE, the setting X11 desktops use to enlarge programs on dense screens, presents
 // every frame enlarged by its whole factor, each pixel a block; drawing and input keep the
 // frame's own coordinates.
@@ -157,16 +197,17 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
     if (width == 0 || height == 0 || width > max_window_width || height > max_window_height) {
         return false;
     }
-    const int f = opening_scale(width, height);
+    const int asked = asked_scale(std::getenv("GDK_SCALE"));
+    const screen_area room = room_for_new_window(asked, fullscreen);
+    const int f = scale_for(asked, width, height, room.width, room.height);
     const int w = int(width) * f, h = int(height) * f;
+    if (!fullscreen) {
+        sdl_stack::before_new_window(room, w, h);
+    }
     // Input can reach the kit while the mode is being set (see sdl_event_filter): its
     // positions are turned into the frame's by the window's factor from the start.
     state.factor = f;
-    SDL_Surface* s;
-    {
-        silence quiet;
-        s = SDL_SetVideoMode(w, h, 32, SDL_SWSURFACE | (fullscreen ? SDL_FULLSCREEN : 0));
-    }
+    SDL_Surface* s = set_video_mode(w, h, fullscreen);
     pixel_layout layout;
     if (s == nullptr || s->w != w || s->h != h || !layout_of(s, layout)) {
         state.factor = 1;
@@ -179,19 +220,17 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
         state.shown_pixels.assign(std::size_t(width) * height, 0);
     }
     restart_recording();
-    if (SDL_MUSTLOCK(s)) {
-        SDL_LockSurface(s);
-    }
-    for (int y = 0; y < s->h; ++y) {
-        std::memset(static_cast<Uint8*>(s->pixels) + std::size_t(y) * s->pitch, 0,
-                    std::size_t(s->w) * 4);
-    }
-    if (SDL_MUSTLOCK(s)) {
-        SDL_UnlockSurface(s);
-    }
+    clear_to_black(s);
     SDL_UpdateRect(s, 0, 0, 0, 0);
     put_window_icon();
     return true;
+}
+
+// The video surface holds the frame last presented, so it is all there is to send again.
+void present_whole_window() {
+    if (state.screen != nullptr) {
+        SDL_UpdateRect(state.screen, 0, 0, 0, 0);
+    }
 }
 
 int window_scale() {
@@ -308,17 +347,13 @@ rect_list copy_changed_rows(const std::vector<rect>& repainted) {
     return changed;
 }
 
-// Classic SDL 1.2 puts the rectangles on the screen before it returns. sdl12-compat shows
-// an update of less than the whole surface only once a 60th of a second has passed since
-// its last one, and then at the next pump or update: a quick second frame would wait there
-// until the next event. An update of the whole surface it shows at once. It sends the
-// whole window to the X server at every present anyway, so only the copy into its texture
-// grows.
+// Classic SDL 1.2 puts the rectangles on the screen before it returns; where a stack would
+// hold back a small update, the whole surface is sent (see sdl_stack.hpp).
 void send(rect_list& changed) {
     if (changed.rects.empty()) {
         return;
     }
-    if (session::over_sdl2()) {
+    if (sdl_stack::presents_whole_surface()) {
         SDL_UpdateRect(state.screen, 0, 0, 0, 0);
     } else {
         SDL_UpdateRects(state.screen, int(changed.rects.size()), changed.rects.data());

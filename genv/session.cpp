@@ -4,6 +4,7 @@
 #include "session.hpp"
 
 #include "display_check.hpp"
+#include "sdl_stack.hpp"
 
 #include <SDL_syswm.h>
 #include <SDL_ttf.h>
@@ -193,36 +194,6 @@ void end_quiet_start() {
 __attribute__((section(".preinit_array"),
                used)) void (*const quiet_start_first)(int, char**, char**) = quiet_start;
 
-// Sets an environment variable to the kit's choice unless the user has made one.
-void prefer(const char* name, const char* value) {
-    const char* set = std::getenv(name);
-    if (set == nullptr || *set == '\0') {
-        ::setenv(name, value, 1);
-    }
-}
-
-// sdl12-compat shows the 1.2 surface through an SDL2 renderer, by default an OpenGL one:
-// with Mesa installed that loads llvmpipe, a dozen threads and over 100 MB, to copy one
-// picture. The software renderer onto the window's own X framebuffer shows the same pixels
-// with neither.
-//
-// SDL2 also drops a click that comes within 10 ms of the window gaining focus, taking it
-// for the click that focused the window; classic SDL 1.2 delivers every click.
-//
-// A window given another size by its manager is shown by sdl12-compat scaled to fit,
-// blending neighbouring pixels by default; each pixel kept whole keeps the board sharp, as
-// the kit's own scaling does.
-//
-// Classic SDL 1.2 reads none of these settings, and is left with the environment as it was.
-void prefer_classic_behaviour() {
-    if (session::over_sdl2()) {
-        prefer("SDL_RENDER_DRIVER", "software");
-        prefer("SDL_FRAMEBUFFER_ACCELERATION", "0");
-        prefer("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1");
-        prefer("SDL12COMPAT_SCALE_METHOD", "nearest");
-    }
-}
-
 // An X error is the server refusing one request, most often on a window already gone. It
 // is never printed (Xlib's own handler would print it and end the program with 1).
 int ignore_x_error(Display*, XErrorEvent*) {
@@ -288,7 +259,6 @@ bool start_sdl() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_NOPARACHUTE) != 0) {
         return false;
     }
-    SDL_EnableUNICODE(1);
     // SDL_ttf starts with SDL, as the kit's platform has it, though the built-in face
     // needs no font file: a broken FreeType shows now, at start-up.
     return TTF_Init() == 0;
@@ -328,6 +298,16 @@ void name_the_window() {
     SDL_WM_SetCaption(title.c_str(), title.c_str());
 }
 
+// What the kit asks of SDL's video once it runs: characters for key presses, the window's
+// title, and every event it converts, the window system's own among them, so that the kit
+// sees its window destroyed by another client.
+void set_up_video() {
+    SDL_EnableUNICODE(1);
+    name_the_window();
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    SDL_SetEventFilter(sdl_event_filter);
+}
+
 class session_guard {
   public:
     session_guard() {
@@ -335,7 +315,7 @@ class session_guard {
         handle_quit_signals();
         handle_x_errors();
         const char* driver = choose_video_driver();
-        prefer_classic_behaviour();
+        sdl_stack::prefer_classic_settings();
         display_check::connection check;
         if (talks_x(driver)) {
             check_display(check);
@@ -349,11 +329,7 @@ class session_guard {
         check.close();
         stop_timer_service();
         read_screen_size();
-        name_the_window();
-        // The window system's own events reach the kit too, so that it sees its window
-        // destroyed by another client.
-        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-        SDL_SetEventFilter(sdl_event_filter);
+        set_up_video();
     }
     ~session_guard() {
         bound_the_shutdown();
@@ -371,6 +347,18 @@ session_guard started;
 
 namespace session {
 
+bool restart_video() {
+    x_display = nullptr;
+    x_fd = -1;
+    own_windows[0] = own_windows[1] = None;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return false;
+    }
+    set_up_video();
+    return true;
+}
+
 void attach_window() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -380,12 +368,6 @@ void attach_window() {
         own_windows[0] = info.info.x11.window;
         own_windows[1] = info.info.x11.wmwindow;
     }
-}
-
-// sdl12-compat reports versions from 1.2.50 on; classic SDL 1.2 ended at 1.2.15.
-bool over_sdl2() {
-    static const bool layered = SDL_Linked_Version()->patch >= 50;
-    return layered;
 }
 
 int screen_width() {

@@ -28,16 +28,15 @@ int display_fd();
 // Takes the connection from SDL once a window is open. Asked earlier, sdl12-compat would
 // make and destroy a hidden window of its own just to answer.
 void attach_window();
+// Closes the window, if one is open, by stopping SDL's video and starting it again; false
+// when it does not start again. The next window is then made anew.
+bool restart_video();
 // True when the X connection holds events already read from the server, which a wait on
 // its descriptor would not see.
 bool x_events_queued();
 // True for the window system's news that the game's own window was destroyed, by another
 // client: the window is closed then.
 bool own_window_destroyed(const SDL_Event& e);
-
-// True when SDL 1.2 is sdl12-compat, the SDL 1.2 interface built over SDL2, rather than
-// classic SDL 1.2. The two present frames differently, and the kit evens that out.
-bool over_sdl2();
 
 // The size of the screen when the session started, 0 x 0 where the driver does not say.
 int screen_width();

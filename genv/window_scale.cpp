@@ -2,10 +2,6 @@
 // the window at.
 #include "window_scale.hpp"
 
-#include "monitors.hpp"
-
-#include <cstdlib>
-
 namespace genv {
 
 int asked_scale(const char* gdk_scale) {
@@ -29,15 +25,6 @@ int scale_for(int asked, unsigned width, unsigned height, int room_width, int ro
         --factor;
     }
     return factor;
-}
-
-int opening_scale(unsigned width, unsigned height) {
-    const int asked = asked_scale(std::getenv("GDK_SCALE"));
-    if (asked == 1) {
-        return 1;
-    }
-    const screen_area room = room_under_pointer(current_layout());
-    return scale_for(asked, width, height, room.width, room.height);
 }
 
 } // namespace genv

@@ -1,6 +1,7 @@
 // The factor a window is presented at: chosen from GDK_SCALE and the room where the window
 // appears as the output stream opens it, and read back by the input stream, which turns
-// pointer positions into the frame's own. Internal to the kit.
+// pointer positions into the frame's own and has the window presented again when the
+// window system lost its picture. Internal to the kit.
 #pragma once
 
 namespace genv {
@@ -18,15 +19,15 @@ int asked_scale(const char* gdk_scale);
 // room_width x room_height (0 for a side not known) and SDL's limits.
 int scale_for(int asked, unsigned width, unsigned height, int room_width, int room_height);
 
-// The factor a width x height window opens at now: the one GDK_SCALE asks for, lowered
-// until the window fits the monitor under the pointer (the whole screen where none is
-// known). Asked for 1, it asks the display nothing.
-int opening_scale(unsigned width, unsigned height);
-
 // The factor of the window that is open, or being opened, each way: every pixel of a frame
 // is a block of factor x factor pixels of the window; 1 while no window is open. The output
 // stream (groutput.cpp) holds it and sets it before it asks SDL for the window, since input
 // can arrive while SDL opens it.
 int window_scale();
+
+// Sends the frame last presented to the window again, whole: the window system lost the
+// window's picture (covered, minimised, moved off the screen or resized), and only some
+// stacks keep a copy of their own to restore it from. Nothing happens with no window open.
+void present_whole_window();
 
 } // namespace genv

@@ -1,0 +1,138 @@
+// Which SDL 1.2 runs beneath the kit, and what the kit does on each stack to make it behave
+// as classic SDL 1.2 does: the settings it gives the layers, where a window goes, how a
+// window changes size, how frames are presented and what a key types.
+#include "sdl_stack.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+
+namespace genv::sdl_stack {
+namespace {
+
+// sdl12-compat reports versions from 1.2.50 on; classic SDL 1.2 ended at 1.2.15. Beneath
+// it, sdl2-compat has loaded SDL3 by the time any constructor of the program runs.
+kind find_stack() {
+    if (SDL_Linked_Version()->patch < 50) {
+        return kind::classic;
+    }
+    void* sdl3 = ::dlopen("libSDL3.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (sdl3 != nullptr) {
+        ::dlclose(sdl3);
+        return kind::compat_over_sdl3;
+    }
+    return kind::compat_over_sdl2;
+}
+
+bool user_set(const char* name) {
+    const char* set = std::getenv(name);
+    return set != nullptr && *set != '\0';
+}
+
+// Sets an environment variable to the kit's choice unless the user has made one.
+void prefer(const char* name, const char* value) {
+    if (!user_set(name)) {
+        ::setenv(name, value, 1);
+    }
+}
+
+// Whether the user chose where SDL puts windows, read before the kit sets anything.
+bool user_places_windows = false;
+
+} // namespace
+
+kind running() {
+    static const kind stack = find_stack();
+    return stack;
+}
+
+bool compat() {
+    return running() != kind::classic;
+}
+
+// sdl12-compat shows the 1.2 surface through an SDL2 renderer, by default an OpenGL one:
+// with Mesa installed that loads llvmpipe, a dozen threads and over 100 MB, to copy one
+// picture. The software renderer onto the window's own X framebuffer shows the same pixels
+// with neither.
+//
+// SDL2 also drops a click that comes within 10 ms of the window gaining focus, taking it
+// for the click that focused the window; classic SDL 1.2 delivers every click.
+//
+// A window given another size by its manager is shown by sdl12-compat scaled to fit,
+// blending neighbouring pixels by default; each pixel kept whole keeps the board sharp, as
+// the kit's own scaling does.
+//
+// Classic SDL 1.2 reads none of these settings, and is left with the environment as it was.
+void prefer_classic_settings() {
+    user_places_windows = user_set("SDL_VIDEO_WINDOW_POS") || user_set("SDL_VIDEO_CENTERED");
+    if (!compat()) {
+        return;
+    }
+    prefer("SDL_RENDER_DRIVER", "software");
+    prefer("SDL_FRAMEBUFFER_ACCELERATION", "0");
+    prefer("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1");
+    prefer("SDL12COMPAT_SCALE_METHOD", "nearest");
+}
+
+// Classic SDL 1.2 leaves a new window's place to the window manager, which puts it on the
+// monitor under the pointer or by a rule of its own.
+bool places_new_windows() {
+    return compat() && !user_places_windows;
+}
+
+// sdl12-compat reads SDL_VIDEO_WINDOW_POS as it makes the window: centred on the room, and
+// from its top left corner where the window is larger than the room.
+void before_new_window(const screen_area& room, int width, int height) {
+    if (places_new_windows() && room.width > 0 && room.height > 0) {
+        char position[32];
+        std::snprintf(position, sizeof position, "%d,%d",
+                      room.x + std::max(0, (room.width - width) / 2),
+                      room.y + std::max(0, (room.height - height) / 2));
+        ::setenv("SDL_VIDEO_WINDOW_POS", position, 1);
+    }
+}
+
+bool makes_windows_anew_to_resize() {
+    return compat();
+}
+
+bool presents_whole_surface() {
+    return compat();
+}
+
+namespace {
+
+// X's rule for a character typed with Ctrl held.
+int control_code(int c) {
+    if ((c >= '@' && c < 127) || c == ' ') {
+        return c & 0x1F;
+    }
+    if (c == '2') {
+        return 0;
+    }
+    if (c >= '3' && c <= '7') {
+        return c - '3' + 27;
+    }
+    if (c == '8') {
+        return 127;
+    }
+    if (c == '/') {
+        return '_' & 0x1F;
+    }
+    return c;
+}
+
+} // namespace
+
+// With Ctrl held, X's own translation, which classic SDL 1.2 passes on, turns a character
+// into its control code: Ctrl+A gives 1 and Ctrl+[ gives 27, Escape.
+int typed_character(const SDL_keysym& key) {
+    const int c = key.unicode;
+    if (compat() && (key.mod & KMOD_CTRL) != 0 && c < 128) {
+        return control_code(c);
+    }
+    return c;
+}
+
+} // namespace genv::sdl_stack

@@ -1,0 +1,45 @@
+// The SDL 1.2 stacks the kit runs on, and every way in which the kit evens out their
+// differences, so that a game looks and behaves the same on each. Internal to the kit:
+// the session, the input stream and the output stream ask here wherever the stacks differ.
+#pragma once
+
+#include "monitors.hpp"
+
+#include <SDL.h>
+
+namespace genv::sdl_stack {
+
+// Classic SDL 1.2.15 (Debian 12); sdl12-compat, the SDL 1.2 interface built over SDL2
+// (Debian 13); and sdl12-compat over sdl2-compat over SDL3 (Debian testing).
+enum class kind { classic, compat_over_sdl2, compat_over_sdl3 };
+kind running();
+// True on either sdl12-compat stack.
+bool compat();
+
+// Before SDL starts: the settings that make the layers beneath behave as classic SDL 1.2
+// does, each only where the user has not made a choice of their own.
+void prefer_classic_settings();
+
+// True when the kit must tell SDL where a new window goes: sdl12-compat centres it on the
+// whole X screen and marks that position as the user's, so a window manager keeps it
+// there, across two monitors or on the wrong one.
+bool places_new_windows();
+// Before a new window of width x height pixels opens in `room`, the monitor it belongs on
+// (see places_new_windows), and on the display's own visual where SDL could not draw on it.
+void before_new_window(const screen_area& room, int width, int height);
+
+// True when a window must be closed and made anew to be given another size. sdl12-compat
+// keeps the picture it presents from at the old size when a window is resized in place,
+// and its next present writes the new frame past that picture's end.
+bool makes_windows_anew_to_resize();
+
+// True when every refresh presents the whole surface: sdl12-compat holds back an update of
+// less than that when it comes within a 60th of a second of the last one, until the next
+// event, and presents the whole window whatever the update's size anyway.
+bool presents_whole_surface();
+
+// The character a key press types, as classic SDL 1.2 gives it: with Ctrl held, X's own
+// control code, which sdl12-compat replaces by the key's plain character.
+int typed_character(const SDL_keysym& key);
+
+} // namespace genv::sdl_stack
