@@ -21,8 +21,13 @@ xclient& x();
 // The running test's name, for the pictures a failing comparison leaves.
 std::string tag();
 
-// One run of the game: started with the pointer outside its window-to-be.
+// One run of the game: started with the pointer outside its window-to-be. It runs on the
+// suite's X server unless a fixture made from this one hands it another display, and the
+// client that drives it there, before `start`.
 struct Game : ::testing::Test {
+    std::string display = server().display();
+    xclient* driver = &x();
+    xclient& on() { return *driver; }
     std::unique_ptr<child_process> game;
     Window w = 0;
     rows board = empty_board();
@@ -30,13 +35,13 @@ struct Game : ::testing::Test {
 
     void start(const std::vector<std::string>& args = {},
                const std::string& binary = gomoku_binary()) {
-        x().move_root(1020, 760);
-        x().sync();
-        launch run = game_on(server().display());
+        on().move_root(1020, 760);
+        on().sync();
+        launch run = game_on(display);
         run.args = args;
         run.program = binary;
         game = std::make_unique<child_process>(run);
-        w = x().wait_window(window_width, window_height);
+        w = on().wait_window(window_width, window_height);
         ASSERT_NE(w, 0u) << "no 600 x 700 window appeared";
         // The window can be mapped before its input is selected; wait until the game
         // waits for input, as a person would before reaching for the mouse.
@@ -44,7 +49,7 @@ struct Game : ::testing::Test {
     }
     void SetUp() override { start(); }
     void TearDown() override {
-        if (game && w != 0 && !x().window_gone(w)) {
+        if (game && w != 0 && !on().window_gone(w)) {
             EXPECT_EQ(escape(), 0);
         }
         if (game) {
@@ -52,14 +57,14 @@ struct Game : ::testing::Test {
         }
     }
     ::testing::AssertionResult shows(const picture& want) {
-        return x().wait_for(w, want, tag() + "-" + std::to_string(++step));
+        return on().wait_for(w, want, tag() + "-" + std::to_string(++step));
     }
     // Gives the board the focus and shows the fresh game.
     void begin() {
-        x().move(w, 300, 300);
+        on().move(w, 300, 300);
         ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
     }
-    void click(int c, int r) { x().click(w, cell_x(c), cell_y(r)); }
+    void click(int c, int r) { on().click(w, cell_x(c), cell_y(r)); }
     // Clicks the cells in turn, marking them X, O, X, ... in `board` from `first`.
     void play(const std::vector<std::pair<int, int>>& cells, char first = 'X') {
         char mark = first;
@@ -72,12 +77,12 @@ struct Game : ::testing::Test {
     // Ends the game with Escape, the pointer over the window below the board (keys go to
     // the window under the pointer); the game's exit status.
     int escape() {
-        x().move(w, 300, 680);
-        x().tap(XK_Escape);
+        on().move(w, 300, 680);
+        on().tap(XK_Escape);
         return game->wait_exit();
     }
     void settle() {
-        x().sync();
+        on().sync();
         ASSERT_TRUE(game->wait_idle()) << "the game did not settle";
     }
 };

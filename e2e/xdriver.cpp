@@ -157,17 +157,46 @@ int ignore_errors(Display*, XErrorEvent*) {
 
 } // namespace
 
+namespace {
+
+// The windows a window manager manages, from its client list on the root window; none
+// without a manager.
+std::vector<Window> managed_windows(Display* dpy) {
+    Atom actual;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    std::vector<Window> out;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_CLIENT_LIST", False),
+                           0, 1024, False, XA_WINDOW, &actual, &format, &n, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        // Format 32 arrives as longs, whatever their size.
+        const long* v = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; format == 32 && i < n; ++i) {
+            out.push_back(Window(v[i]));
+        }
+        XFree(data);
+    }
+    return out;
+}
+
+} // namespace
+
 Window xclient::wait_window(int width, int height, milliseconds deadline) {
     XSetErrorHandler(ignore_errors);
     const auto end = clock_type::now() + deadline;
+    auto fits = [&](Window w) {
+        XWindowAttributes a;
+        return XGetWindowAttributes(dpy_, w, &a) && a.width == width && a.height == height &&
+               a.map_state == IsViewable;
+    };
     do {
         Window root_return, parent, *children = nullptr;
         unsigned n = 0;
         if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root_return, &parent, &children, &n)) {
             for (unsigned i = n; i-- > 0;) {
-                XWindowAttributes a;
-                if (XGetWindowAttributes(dpy_, children[i], &a) && a.width == width &&
-                    a.height == height && a.map_state == IsViewable) {
+                if (fits(children[i])) {
                     const Window w = children[i];
                     XFree(children);
                     return w;
@@ -175,6 +204,11 @@ Window xclient::wait_window(int width, int height, milliseconds deadline) {
             }
             if (children) {
                 XFree(children);
+            }
+        }
+        for (Window w : managed_windows(dpy_)) {
+            if (fits(w)) {
+                return w;
             }
         }
         pause_briefly();
@@ -273,6 +307,63 @@ void xclient::set_monitors(const std::vector<area>& monitors) {
         XRRFreeScreenResources(resources);
     }
     XSync(dpy_, False);
+}
+
+xclient::area xclient::placement(Window w) {
+    XSetErrorHandler(ignore_errors);
+    XWindowAttributes a;
+    int x = 0, y = 0;
+    Window child;
+    if (!XGetWindowAttributes(dpy_, w, &a) ||
+        !XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child)) {
+        return {0, 0, 0, 0};
+    }
+    return {x, y, a.width, a.height};
+}
+
+bool xclient::position_left_to_manager(Window w) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(dpy_, w, &hints, &supplied)) {
+        return true;
+    }
+    return (hints.flags & (USPosition | PPosition)) == 0;
+}
+
+Window xclient::cover(const area& where, rgb colour) {
+    XColor c{};
+    c.red = static_cast<unsigned short>(colour.r * 257);
+    c.green = static_cast<unsigned short>(colour.g * 257);
+    c.blue = static_cast<unsigned short>(colour.b * 257);
+    XAllocColor(dpy_, DefaultColormap(dpy_, DefaultScreen(dpy_)), &c);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = c.pixel;
+    const Window w =
+        XCreateWindow(dpy_, DefaultRootWindow(dpy_), where.x, where.y, unsigned(where.width),
+                      unsigned(where.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(dpy_, w);
+    XSync(dpy_, False);
+    return w;
+}
+
+void xclient::iconify(Window w) {
+    XIconifyWindow(dpy_, w, DefaultScreen(dpy_));
+    XFlush(dpy_);
+}
+
+void xclient::activate(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2; // the source: a pager, which acts for the user
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, DefaultRootWindow(dpy_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(dpy_);
 }
 
 bool xclient::window_gone(Window w) {

@@ -57,6 +57,8 @@ class xclient {
     xclient& operator=(const xclient&) = delete;
 
     // The mapped top-level window of this size, or 0 when none appears before the deadline.
+    // Under a window manager, that is a window of its client list (_NET_CLIENT_LIST), inside
+    // the frame the manager made for it.
     Window wait_window(int width, int height, milliseconds deadline = milliseconds(5000));
     bool window_gone(Window w);
     // What a window manager reads to name the window: WM_NAME, _NET_WM_NAME (UTF-8) and
@@ -82,6 +84,24 @@ class xclient {
         int x, y, width, height;
     };
     void set_monitors(const std::vector<area>& monitors);
+    // The window's rectangle on the screen: its top-left corner in the root window's
+    // coordinates, inside any frame a window manager gave it, and its size.
+    area placement(Window w);
+    // True when the window's normal hints leave its position to a window manager: they
+    // name neither a position the user chose (USPosition) nor one the program chose
+    // (PPosition).
+    bool position_left_to_manager(Window w);
+    // Maps a window filled with `colour` over a rectangle of the screen, on top of all
+    // others, as another program's window or a menu covers the game: override-redirect,
+    // so that no window manager moves or decorates it. Taking it away again is
+    // XUnmapWindow or XDestroyWindow.
+    Window cover(const area& where, rgb colour);
+    // Asks the window manager to iconify the window, as a title bar's button does
+    // (WM_CHANGE_STATE through XIconifyWindow).
+    void iconify(Window w);
+    // Asks the window manager to bring the window back and give it the focus, as a task
+    // bar does (_NET_ACTIVE_WINDOW, sent as from a pager).
+    void activate(Window w);
     picture grab(Window w);
     // Waits until the window shows `want` exactly; on failure writes both pictures as PNG
     // (named after `tag`) and says where they differ first.
