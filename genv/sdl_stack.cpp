@@ -56,6 +56,12 @@ bool compat() {
 // picture. The software renderer onto the window's own X framebuffer shows the same pixels
 // with neither.
 //
+// From 1.2.7x on, sdl12-compat also makes its window ready for OpenGL whenever SDL's first
+// render driver is OpenGL's, whichever renderer is then asked for, and SDL loads the
+// OpenGL library with such a window: Mesa's threads, memory and shader cache in the home
+// directory again. Where that library cannot be loaded, SDL refuses the window, and
+// sdl12-compat asks for it again without OpenGL. /dev/null is no library, on any system.
+//
 // SDL2 also drops a click that comes within 10 ms of the window gaining focus, taking it
 // for the click that focused the window; classic SDL 1.2 delivers every click.
 //
@@ -71,6 +77,7 @@ void prefer_classic_settings() {
     }
     prefer("SDL_RENDER_DRIVER", "software");
     prefer("SDL_FRAMEBUFFER_ACCELERATION", "0");
+    prefer("SDL_OPENGL_LIBRARY", "/dev/null");
     prefer("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1");
     prefer("SDL12COMPAT_SCALE_METHOD", "nearest");
 }
