@@ -56,10 +56,11 @@ address parse(const char* name) {
         if (*end != '.') {
             return a;
         }
-        std::strtoul(screen, &end, 10);
+        const unsigned long screen_number = std::strtoul(screen, &end, 10);
         if (end == screen || *end != '\0') {
             return a;
         }
+        a.screen = int(screen_number);
     }
     a.number = int(number);
     a.host = rest.substr(0, colon);
@@ -302,19 +303,77 @@ verdict receive(int fd, unsigned char* into, std::size_t size, clock_ms deadline
 }
 
 // The answer's first eight bytes say how many four-byte units follow, whatever its kind.
-verdict receive_answer(int fd, clock_ms deadline) {
-    unsigned char head[8];
-    const verdict v = receive(fd, head, sizeof head, deadline);
+verdict receive_answer(int fd, clock_ms deadline, std::vector<unsigned char>& answer) {
+    answer.assign(8, 0);
+    const verdict v = receive(fd, answer.data(), 8, deadline);
     if (v != verdict::answered) {
+        answer.clear();
         return v;
     }
-    const std::size_t units = std::size_t(head[6]) | std::size_t(head[7]) << 8;
-    return receive(fd, nullptr, units * 4, deadline);
+    const std::size_t units = std::size_t(answer[6]) | std::size_t(answer[7]) << 8;
+    answer.resize(8 + units * 4);
+    const verdict rest = receive(fd, answer.data() + 8, units * 4, deadline);
+    if (rest != verdict::answered) {
+        answer.clear();
+    }
+    return rest;
+}
+
+// A reader of the answer's fields that never goes past its end: once a read would, every
+// later read gives 0 and `whole` turns false.
+struct fields {
+    const std::vector<unsigned char>& bytes;
+    std::size_t at = 0;
+    bool whole = true;
+
+    bool skip(std::size_t n) {
+        if (!whole || n > bytes.size() - at) {
+            whole = false;
+            return false;
+        }
+        at += n;
+        return true;
+    }
+    unsigned long take(std::size_t n) {
+        const std::size_t from = at;
+        if (!skip(n)) {
+            return 0;
+        }
+        unsigned long value = 0;
+        for (std::size_t i = n; i-- > 0;) {
+            value = value << 8 | bytes[from + i];
+        }
+        return value;
+    }
+};
+
+// One DEPTH of a screen: its TrueColor visuals join `out`.
+void read_depth(fields& f, screen_pixels& out) {
+    const int depth = int(f.take(1));
+    f.skip(1);
+    const unsigned long visuals = f.take(2);
+    f.skip(4);
+    for (unsigned long i = 0; i < visuals && f.whole; ++i) {
+        visual v{};
+        v.id = f.take(4);
+        const unsigned long kind = f.take(1);
+        f.skip(3); // bits per RGB value, colormap entries
+        v.depth = depth;
+        v.red = f.take(4);
+        v.green = f.take(4);
+        v.blue = f.take(4);
+        f.skip(4);
+        if (kind == TrueColor && f.whole) {
+            out.truecolor.push_back(v);
+        }
+    }
 }
 
 } // namespace
 
 void connection::close() {
+    answer.clear();
+    answer.shrink_to_fit();
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
@@ -339,10 +398,48 @@ void run(const char* name, int seconds, connection& out) {
     if (auth != nullptr) {
         XauDisposeAuth(auth);
     }
+    out.screen = a.screen;
     out.result = send_all(out.fd, request, deadline);
     if (out.result == verdict::answered) {
-        out.result = receive_answer(out.fd, deadline);
+        out.result = receive_answer(out.fd, deadline, out.answer);
     }
+}
+
+// The layout of the answer is the X protocol's connection set-up reply: a fixed part, the
+// vendor's name, the pixmap formats, then each screen with its depths and their visuals.
+bool read_screen(const std::vector<unsigned char>& answer, int screen, screen_pixels& out) {
+    out = screen_pixels();
+    fields f{answer};
+    if (f.take(1) != 1) { // 0 failed, 2 wants more authentication
+        return false;
+    }
+    f.skip(23);
+    const std::size_t vendor = f.take(2);
+    f.skip(2);
+    const unsigned long screens = f.take(1);
+    const std::size_t formats = f.take(1);
+    f.skip(10);
+    f.skip((vendor + 3) / 4 * 4);
+    f.skip(formats * 8);
+    if (!f.whole || screen < 0 || (unsigned long)screen >= screens) {
+        return false;
+    }
+    for (int s = 0; s <= screen && f.whole; ++s) {
+        screen_pixels here;
+        f.skip(32);
+        here.root_visual = f.take(4);
+        f.skip(2);
+        here.root_depth = int(f.take(1));
+        const unsigned long depths = f.take(1);
+        for (unsigned long d = 0; d < depths && f.whole; ++d) {
+            read_depth(f, here);
+        }
+        out = std::move(here);
+    }
+    if (!f.whole) {
+        out = screen_pixels();
+    }
+    return f.whole;
 }
 
 } // namespace display_check

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace genv {
 namespace display_check {
@@ -20,6 +21,7 @@ struct address {
     std::string host;     // the TCP host, without IPv6 brackets
     std::string protocol; // what came before a '/', if anything
     int number = 0;       // the display number, as Xlib reads it (strtoul, then int)
+    int screen = 0;       // the screen number after a '.', 0 without one
 
     unsigned short port() const { return (unsigned short)(6000 + number); }
     // The path of the socket file; the abstract socket has the same name.
@@ -47,8 +49,31 @@ class connection {
 
     verdict result = verdict::unknown;
     int fd = -1;
+    // The whole set-up answer, as the server sent it, once it has answered.
+    std::vector<unsigned char> answer;
+    // The screen the display name chose.
+    int screen = 0;
     void close();
 };
+
+// A TrueColor visual of a screen: its id, its depth and its channels' masks.
+struct visual {
+    unsigned long id;
+    int depth;
+    unsigned long red, green, blue;
+};
+
+// What the set-up answer says about one screen's pixels.
+struct screen_pixels {
+    unsigned long root_visual = 0;
+    int root_depth = 0;
+    std::vector<visual> truecolor; // every TrueColor visual of the screen, the root's too
+};
+
+// Reads a successful set-up answer (little-endian, as the check asks for) for the screen;
+// false for another kind of answer, a screen it does not list, or an answer cut short or
+// inconsistent, which is never read past its end.
+bool read_screen(const std::vector<unsigned char>& answer, int screen, screen_pixels& out);
 
 // Connects to the display `name` names and sends the set-up Xlib would send, with the
 // credentials libXau finds for it. A live server answers within `seconds`, however slow

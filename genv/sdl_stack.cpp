@@ -82,6 +82,59 @@ void prefer_classic_settings() {
     prefer("SDL12COMPAT_SCALE_METHOD", "nearest");
 }
 
+namespace {
+
+// Eight bits each of red, green and blue, the colours the kit draws.
+bool eight_bit_channels(const display_check::visual& v) {
+    auto eight = [](unsigned long mask) {
+        if (mask == 0) {
+            return false;
+        }
+        while ((mask & 1) == 0) {
+            mask >>= 1;
+        }
+        return mask == 0xff;
+    };
+    return eight(v.red) && eight(v.green) && eight(v.blue);
+}
+
+bool wider_than_eight_bits(const display_check::visual& v) {
+    auto bits = [](unsigned long mask) { return __builtin_popcountl(mask); };
+    return bits(v.red) > 8 || bits(v.green) > 8 || bits(v.blue) > 8;
+}
+
+} // namespace
+
+// A screen of 30 bits (10 a channel) is no pixel format SDL2's framebuffer knows, and it
+// falls back to OpenGL; SDL3 takes 10-bit surfaces for HDR and shows white as grey. Such
+// servers offer TrueColor visuals of 8-bit channels beside the root's (at depth 24 or, with
+// Composite, 32), and SDL draws exactly on one of those, with SDL_VIDEO_X11_VISUALID.
+// Classic SDL 1.2 draws exactly on the root visual itself.
+bool choose_visual(const display_check::screen_pixels& screen) {
+    if (!compat() || user_set("SDL_VIDEO_X11_VISUALID")) {
+        return true;
+    }
+    const auto& visuals = screen.truecolor;
+    const auto root = std::find_if(visuals.begin(), visuals.end(),
+                                   [&](const auto& v) { return v.id == screen.root_visual; });
+    if (root == visuals.end() || !wider_than_eight_bits(*root)) {
+        return true;
+    }
+    const display_check::visual* best = nullptr;
+    for (const display_check::visual& v : visuals) {
+        if (eight_bit_channels(v) && (best == nullptr || (best->depth != 24 && v.depth == 24))) {
+            best = &v;
+        }
+    }
+    if (best == nullptr) {
+        return false;
+    }
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", best->id);
+    ::setenv("SDL_VIDEO_X11_VISUALID", id, 1);
+    return true;
+}
+
 // Classic SDL 1.2 leaves a new window's place to the window manager, which puts it on the
 // monitor under the pointer or by a rule of its own.
 bool places_new_windows() {

@@ -3,6 +3,7 @@
 // the session, the input stream and the output stream ask here wherever the stacks differ.
 #pragma once
 
+#include "display_check.hpp"
 #include "monitors.hpp"
 
 #include <SDL.h>
@@ -19,6 +20,11 @@ bool compat();
 // Before SDL starts: the settings that make the layers beneath behave as classic SDL 1.2
 // does, each only where the user has not made a choice of their own.
 void prefer_classic_settings();
+
+// Before SDL starts on an X screen whose pixels are `screen`: the visual SDL is to draw on
+// where the screen's own would not show exact colours. False where no visual of the screen
+// can show them on this stack: the kit then cannot start.
+bool choose_visual(const display_check::screen_pixels& screen);
 
 // True when the kit must tell SDL where a new window goes: sdl12-compat centres it on the
 // whole X screen and marks that position as the user's, so a window manager keeps it

@@ -247,10 +247,18 @@ bool talks_x(const char* driver) {
 // a slow one within this time; a slow one then starts however long SDL's start-up takes.
 constexpr int answer_seconds = 5;
 
-// A display that accepts and does not answer in time would hold SDL's start for ever.
+// A display that accepts and does not answer in time would hold SDL's start for ever. One
+// that answers says what its screen's pixels are, and SDL is told which visual to draw on
+// where the screen's own would not show exact colours; with none that would, the kit
+// cannot start.
 void check_display(display_check::connection& check) {
     display_check::run(std::getenv("DISPLAY"), answer_seconds, check);
     if (check.result == display_check::verdict::silent) {
+        _exit(1);
+    }
+    display_check::screen_pixels screen;
+    if (display_check::read_screen(check.answer, check.screen, screen) &&
+        !sdl_stack::choose_visual(screen)) {
         _exit(1);
     }
 }

@@ -1,11 +1,20 @@
-// The display check's reading of display names: where Xlib would connect for each form,
-// so that the check covers every path that reaches an X connection.
+// The display check's reading of display names, where Xlib would connect for each form, so
+// that the check covers every path that reaches an X connection; and its reading of the
+// screen's visuals from the set-up answer, which a server may send cut short.
 #include "display_check.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
+#include <cstdint>
+#include <vector>
+
 using genv::display_check::address;
 using genv::display_check::parse;
+using genv::display_check::read_screen;
+using genv::display_check::screen_pixels;
 
 namespace {
 
@@ -61,6 +70,112 @@ TEST(DisplayAddress, port_and_socket_follow_the_display_number) {
 
 TEST(DisplayAddress, no_name_is_invalid) {
     EXPECT_EQ(parse(nullptr).route, address::invalid);
+}
+
+TEST(DisplayAddress, screen_number_follows_the_dot) {
+    EXPECT_EQ(parse(":3.2").screen, 2);
+    EXPECT_EQ(parse("host:3").screen, 0);
+}
+
+// A set-up answer as an X server sends it to a client that asked in little-endian order.
+struct answer_builder {
+    std::vector<unsigned char> bytes;
+    void put(std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) {
+            bytes.push_back((unsigned char)(v >> (8 * i)));
+        }
+    }
+    void visual(std::uint32_t id, int kind, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+        put(id, 4), put(kind, 1), put(8, 1), put(256, 2), put(r, 4), put(g, 4), put(b, 4);
+        put(0, 4);
+    }
+    struct depth_of {
+        int depth;
+        std::vector<std::uint32_t> ids; // TrueColor, 10 or 8 bits a channel by depth
+    };
+    void screen(std::uint32_t root_visual, int root_depth, const std::vector<depth_of>& depths) {
+        put(0x100, 4), put(0x20, 4), put(0xffffff, 4), put(0, 4), put(0, 4);
+        put(1024, 2), put(768, 2), put(270, 2), put(203, 2), put(1, 2), put(1, 2);
+        put(root_visual, 4), put(0, 1), put(0, 1), put(root_depth, 1), put(depths.size(), 1);
+        for (const depth_of& d : depths) {
+            put(d.depth, 1), put(0, 1), put(d.ids.size(), 2), put(0, 4);
+            for (std::uint32_t id : d.ids) {
+                if (d.depth == 30) {
+                    visual(id, 4, 0x3ff00000, 0xffc00, 0x3ff);
+                } else {
+                    visual(id, id == 0x99 ? 3 : 4, 0xff0000, 0xff00, 0xff);
+                }
+            }
+        }
+    }
+    // The answer to a set-up, its screens given by `screens`.
+    static std::vector<unsigned char> with(const std::function<void(answer_builder&)>& screens,
+                                           int count) {
+        answer_builder body;
+        body.put(12101004, 4), body.put(0x400000, 4), body.put(0x1fffff, 4), body.put(256, 4);
+        body.put(5, 2), body.put(65535, 2), body.put(count, 1), body.put(2, 1);
+        body.put(0, 4), body.put(8, 1), body.put(247, 1), body.put(0, 4);
+        for (char c : std::string("Xorg\0\0\0\0", 8)) { // the vendor, padded to 4
+            body.put((unsigned char)c, 1);
+        }
+        body.put(0x00202001, 4), body.put(0, 4), body.put(0x00202018, 4), body.put(0, 4);
+        screens(body);
+        answer_builder all;
+        all.put(1, 1), all.put(0, 1), all.put(11, 2), all.put(0, 2);
+        all.put(body.bytes.size() / 4, 2);
+        all.bytes.insert(all.bytes.end(), body.bytes.begin(), body.bytes.end());
+        return all.bytes;
+    }
+};
+
+// Two screens: 0 of 24 bits, 1 of 30 bits with 8-bit visuals at depth 24 beside the root's
+// (0x99 there is no TrueColor visual, and is left out).
+std::vector<unsigned char> two_screens() {
+    return answer_builder::with(
+        [](answer_builder& b) {
+            b.screen(0x21, 24, {{24, {0x21, 0x22}}, {1, {}}});
+            b.screen(0x41, 30, {{30, {0x41, 0x42}}, {24, {0x51, 0x99}}, {32, {0x61}}});
+        },
+        2);
+}
+
+TEST(SetupAnswer, screen_visuals_are_read_for_the_screen_asked_for) {
+    const std::vector<unsigned char> answer = two_screens();
+    screen_pixels s;
+    ASSERT_TRUE(read_screen(answer, 1, s));
+    EXPECT_EQ(s.root_visual, 0x41u);
+    EXPECT_EQ(s.root_depth, 30);
+    std::vector<unsigned long> ids;
+    for (const auto& v : s.truecolor) {
+        ids.push_back(v.id);
+    }
+    EXPECT_EQ(ids, (std::vector<unsigned long>{0x41, 0x42, 0x51, 0x61}));
+    EXPECT_EQ(s.truecolor[0].red, 0x3ff00000u);
+    EXPECT_EQ(s.truecolor[2].depth, 24);
+    EXPECT_EQ(s.truecolor[2].green, 0xff00u);
+    ASSERT_TRUE(read_screen(answer, 0, s));
+    EXPECT_EQ(s.root_depth, 24);
+    EXPECT_EQ(s.truecolor.size(), 2u);
+}
+
+// A refusal, a screen the server does not have, and an answer cut short anywhere, or
+// claiming more than it holds, are read as nothing, and never past their end.
+TEST(SetupAnswer, answers_without_that_screen_whole_give_nothing) {
+    const std::vector<unsigned char> answer = two_screens();
+    screen_pixels s;
+    EXPECT_FALSE(read_screen(answer, 2, s));
+    EXPECT_FALSE(read_screen(answer, -1, s));
+    std::vector<unsigned char> refused = answer;
+    refused[0] = 0;
+    EXPECT_FALSE(read_screen(refused, 0, s));
+    for (std::size_t cut = 0; cut < answer.size(); ++cut) {
+        const std::vector<unsigned char> part(answer.begin(), answer.begin() + long(cut));
+        EXPECT_FALSE(read_screen(part, 1, s)) << "cut at " << cut;
+        EXPECT_TRUE(s.truecolor.empty());
+    }
+    std::vector<unsigned char> too_many = answer;
+    too_many[24] = too_many[25] = 0xff; // the vendor's name claimed 65,535 bytes long
+    EXPECT_FALSE(read_screen(too_many, 0, s));
 }
 
 } // namespace
