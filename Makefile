@@ -5,7 +5,7 @@
 # suites, build-deb/ the package.
 
 RUN_PACKAGES     := cmake make g++ libsdl1.2-dev libsdl-ttf2.0-dev libx11-dev libxau-dev \
-                    libxrandr-dev libxinerama-dev libx11-xcb-dev
+                    libxrandr-dev libxinerama-dev libx11-xcb-dev libxi-dev
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev
 TEST_PACKAGES    := $(PACKAGE_PACKAGES) clang libclang-rt-dev libgtest-dev \
                     libbenchmark-dev xvfb libxtst-dev libxdamage-dev valgrind \

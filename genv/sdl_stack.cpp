@@ -3,6 +3,9 @@
 // window changes size, how frames are presented and what a key types.
 #include "sdl_stack.hpp"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +72,10 @@ bool compat() {
 // blending neighbouring pixels by default; each pixel kept whole keeps the board sharp, as
 // the kit's own scaling does.
 //
+// SDL3 reads pointer and touch input through the X input extension unless told not to;
+// libXi prints a line on standard output for every such event it has no memory to convert.
+// Without the extension, input comes as the core protocol gives it, as with classic SDL.
+//
 // Classic SDL 1.2 reads none of these settings, and is left with the environment as it was.
 void prefer_classic_settings() {
     user_places_windows = user_set("SDL_VIDEO_WINDOW_POS") || user_set("SDL_VIDEO_CENTERED");
@@ -80,6 +87,29 @@ void prefer_classic_settings() {
     prefer("SDL_OPENGL_LIBRARY", "/dev/null");
     prefer("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1");
     prefer("SDL12COMPAT_SCALE_METHOD", "nearest");
+    prefer("SDL_VIDEO_X11_XINPUT2", "0");
+}
+
+// SDL2 has no setting to leave the input extension alone, so what it selected is taken
+// back: an empty mask for every device, on the window and on the screen's root. The
+// window's core input mask then applies again. SDL3, told by SDL_VIDEO_X11_XINPUT2,
+// selected nothing.
+void after_window_opened(void* display, unsigned long window) {
+    if (running() != kind::compat_over_sdl2 || display == nullptr || window == 0) {
+        return;
+    }
+    Display* d = static_cast<Display*>(display);
+    int opcode, event, error;
+    if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error)) {
+        return;
+    }
+    unsigned char none[XIMaskLen(XI_LASTEVENT)] = {};
+    XIEventMask masks[2] = {{XIAllDevices, sizeof none, none},
+                            {XIAllMasterDevices, sizeof none, none}};
+    for (Window w : {Window(window), DefaultRootWindow(d)}) {
+        XISelectEvents(d, w, masks, 2);
+    }
+    XFlush(d);
 }
 
 namespace {

@@ -26,6 +26,13 @@ void prefer_classic_settings();
 // can show them on this stack: the kit then cannot start.
 bool choose_visual(const display_check::screen_pixels& screen);
 
+// Once a window is open on `display`: SDL2 selects the X input extension's events for it
+// and the screen, and when memory runs short libXi prints a line for each it cannot
+// convert. The kit reads pointer and keys as the core protocol gives them, as classic SDL
+// 1.2 does, so those selections are taken back. Xlib's types are passed as pointers and
+// numbers, so that this header needs no Xlib.
+void after_window_opened(void* display, unsigned long window);
+
 // True when the kit must tell SDL where a new window goes: sdl12-compat centres it on the
 // whole X screen and marks that position as the user's, so a window manager keeps it
 // there, across two monitors or on the wrong one.

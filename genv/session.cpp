@@ -375,6 +375,7 @@ void attach_window() {
         x_fd = ConnectionNumber(x_display);
         own_windows[0] = info.info.x11.window;
         own_windows[1] = info.info.x11.wmwindow;
+        sdl_stack::after_window_opened(x_display, own_windows[0]);
     }
 }
 
