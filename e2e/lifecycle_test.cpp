@@ -608,6 +608,39 @@ TEST_F(Game, terminate_signal_ends_the_game_whatever_input_is_queued) {
     w = 0;
 }
 
+// Under a memory limit libXi prints a line for every event of the X input extension it
+// has no memory to convert. The game takes its pointer and keys from the core protocol,
+// as classic SDL 1.2 gives them: once its window is open no such event reaches it, however
+// much the pointer moves.
+TEST(OutOfMemory, no_input_extension_event_reaches_the_game_to_print_about) {
+    delay_proxy link(server().display(), milliseconds(0));
+    x().move_root(1020, 760);
+    x().sync();
+    child_process g(game_on(link.display()));
+    const Window win = x().wait_window(window_width, window_height);
+    ASSERT_NE(win, 0u) << "no 600 x 700 window appeared";
+    rows board = empty_board();
+    for (int i = 0; i < 100 && !(x().grab(win) == frame(board, "Player 1's turn")); ++i) {
+        x().move(win, 300 + i % 2, 300);
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    ASSERT_TRUE(x().wait_for(win, frame(board, "Player 1's turn"), tag() + "-board"));
+    ASSERT_TRUE(g.wait_idle());
+    const long before = link.counts().generic_events;
+    for (int k = 0; k < 500; ++k) {
+        x().move(win, 300 + k % 7, 300 + k % 5);
+    }
+    x().click(win, cell_x(3), cell_y(3));
+    board[3][3] = 'X';
+    ASSERT_TRUE(x().wait_for(win, frame(board, "Player 2's turn"), tag() + "-mark"));
+    ASSERT_TRUE(g.wait_idle());
+    EXPECT_EQ(link.counts().generic_events - before, 0);
+    x().move(win, 300, 680);
+    x().tap(XK_Escape);
+    EXPECT_EQ(g.wait_exit(), 0);
+    EXPECT_EQ(g.output(), "");
+}
+
 // Out of memory, at start-up or under a burst of input, the game ends with status 1 and no
 // output: never an abort with a message, never a status 0 as if it had been closed. Under
 // each limit it either ends that way by itself, or plays on until Escape ends it with 0.

@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -704,10 +705,62 @@ class request_reader {
     std::size_t skip_ = 0;
 };
 
+// Follows the server's byte stream to a client far enough to tell its messages apart: the
+// set-up answer first, then 32-byte errors, replies and events, replies and the input
+// extension's generic events with more bytes after them. Each is counted in `seen`. Clients
+// of this suite and the game ask in the byte order of this machine, little-endian.
+class answer_reader {
+  public:
+    void read(const char* data, std::size_t n, proxy_counts& seen) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (skip_ > 0) {
+                --skip_;
+                continue;
+            }
+            head_ += data[i];
+            take_head(seen);
+        }
+    }
+
+  private:
+    std::size_t value(std::size_t at, std::size_t size) const {
+        std::size_t v = 0;
+        for (std::size_t k = 0; k < size; ++k) {
+            v |= std::size_t((unsigned char)head_[at + k]) << (8 * k);
+        }
+        return v;
+    }
+    void take_head(proxy_counts& seen) {
+        if (!set_up_) {
+            if (head_.size() == 8) {
+                skip_ = value(6, 2) * 4;
+                set_up_ = true;
+                head_.clear();
+            }
+            return;
+        }
+        if (head_.size() < 32) {
+            return;
+        }
+        const int kind = (unsigned char)head_[0] & 0x7f;
+        if (kind == 1) {
+            ++seen.replies;
+        } else if (kind == 35) {
+            ++seen.generic_events;
+        }
+        skip_ = kind == 1 || kind == 35 ? value(4, 4) * 4 : 0;
+        head_.clear();
+    }
+    bool set_up_ = false;
+    std::string head_;
+    std::size_t skip_ = 0;
+};
+
 struct proxied {
     int client, server;
     std::deque<std::pair<clock_type::time_point, std::string>> held;
     request_reader requests;
+    answer_reader answers;
 };
 
 bool write_all(int fd, const char* data, std::size_t n) {
@@ -723,7 +776,7 @@ bool write_all(int fd, const char* data, std::size_t n) {
 }
 
 [[noreturn]] void run_proxy(int listener, const std::string& server_socket, milliseconds delay,
-                            int cut_at_request) {
+                            int cut_at_request, proxy_counts& seen) {
     std::vector<proxied> conns;
     char buf[65536];
     for (;;) {
@@ -759,7 +812,7 @@ bool write_all(int fd, const char* data, std::size_t n) {
             std::strncpy(a.sun_path, server_socket.c_str(), sizeof a.sun_path - 1);
             if (client >= 0 && server >= 0 &&
                 connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                conns.push_back({client, server, {}, {}});
+                conns.push_back({client, server, {}, {}, {}});
             } else {
                 ::close(client);
                 ::close(server);
@@ -780,6 +833,7 @@ bool write_all(int fd, const char* data, std::size_t n) {
             if (alive && i < polled && fds[2 + 2 * i].revents != 0) {
                 const ssize_t n = ::read(c.server, buf, sizeof buf);
                 if (n > 0) {
+                    c.answers.read(buf, std::size_t(n), seen);
                     c.held.emplace_back(clock_type::now() + delay,
                                         std::string(buf, std::size_t(n)));
                 } else {
@@ -817,9 +871,16 @@ delay_proxy::delay_proxy(const std::string& server_display, milliseconds delay,
     }
     display_ = "127.0.0.1:" + std::to_string(number);
     const std::string server_socket = "/tmp/.X11-unix/X" + server_display.substr(1);
+    // The counts live in memory the proxy's process shares with this one.
+    void* shared = mmap(nullptr, sizeof(proxy_counts), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        throw std::runtime_error("no shared memory for the proxy's counts");
+    }
+    counts_ = new (shared) proxy_counts();
     pid_ = fork();
     if (pid_ == 0) {
-        run_proxy(listener, server_socket, delay, cut_at_request);
+        run_proxy(listener, server_socket, delay, cut_at_request, *counts_);
     }
     ::close(listener);
 }
@@ -829,6 +890,14 @@ delay_proxy::~delay_proxy() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    munmap(counts_, sizeof(proxy_counts));
+}
+
+proxy_counts delay_proxy::counts() const {
+    proxy_counts now;
+    now.replies = counts_->replies.load();
+    now.generic_events = counts_->generic_events.load();
+    return now;
 }
 
 namespace {

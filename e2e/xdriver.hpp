@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -183,11 +184,20 @@ class child_process {
     int status_ = 0;
 };
 
+// What a proxy's server has sent its clients so far: replies, each the end of a round trip,
+// and the X input extension's generic events.
+struct proxy_counts {
+    std::atomic<long> replies{0}, generic_events{0};
+    proxy_counts() = default;
+    proxy_counts(const proxy_counts& o)
+        : replies(o.replies.load()), generic_events(o.generic_events.load()) {}
+};
+
 // A TCP proxy on 127.0.0.1 in front of an X server's local socket that holds back
 // everything the server sends by a fixed delay, as a slow or distant link does. The
-// display to give a client is display(); it serves any number of connections. With
-// `cut_at_request`, the first request of that major opcode from any client cuts every
-// connection, as a link that breaks at that moment.
+// display to give a client is display(); it serves any number of connections, and counts
+// what the server sends them. With `cut_at_request`, the first request of that major
+// opcode from any client cuts every connection, as a link that breaks at that moment.
 class delay_proxy {
   public:
     delay_proxy(const std::string& server_display, milliseconds delay, int cut_at_request = 0);
@@ -195,10 +205,12 @@ class delay_proxy {
     delay_proxy(const delay_proxy&) = delete;
     delay_proxy& operator=(const delay_proxy&) = delete;
     const std::string& display() const { return display_; }
+    proxy_counts counts() const;
 
   private:
     pid_t pid_ = -1;
     std::string display_;
+    proxy_counts* counts_ = nullptr;
 };
 
 // A stand-in for an X server that accepts connections on a display number of its own and
