@@ -62,8 +62,10 @@ fail() {
     echo "logs: $logs"
     exit 1
 }
+# Each step's time goes to CTest's output and stays in the logs as well.
 say() {
-    echo "[$((SECONDS - started)) s, step $((SECONDS - step_started)) s] $release $*"
+    echo "[$((SECONDS - started)) s, step $((SECONDS - step_started)) s] $release $*" |
+        tee -a "$logs/steps.log"
     step_started=$SECONDS
 }
 
