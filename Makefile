@@ -1,8 +1,8 @@
-# Entry points for a fresh Debian 13 or 12 machine: `make run` plays, `make test` tests,
-# `make package` builds the Debian package. Each first installs the Debian packages it
-# needs that are missing (with sudo when not root), and each has build trees of its own:
-# build/ the game as a player builds it, build-test/, build-asan/ and build-fuzz/ the
-# suites, build-deb/ the package.
+# Entry points for a fresh Debian 13 or 12 machine: `make run` plays, `make test` tests
+# (`make test-release` only the Release suite), `make package` builds the Debian package.
+# Each first installs the Debian packages it needs that are missing (with sudo when not
+# root), and each has build trees of its own: build/ the game as a player builds it,
+# build-test/, build-asan/ and build-fuzz/ the suites, build-deb/ the package.
 
 RUN_PACKAGES     := cmake make g++ libsdl1.2-dev libsdl-ttf2.0-dev libx11-dev libxau-dev \
                     libxrandr-dev libxinerama-dev libx11-xcb-dev libxi-dev
@@ -18,8 +18,8 @@ PRESENT_FLAGS := --benchmark_repetitions=5 --benchmark_report_aggregates_only=tr
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: check
-.PHONY: run build package test build-test build-asan build-fuzz bench measure screenshot \
-        icons deps-run deps-package deps-test clean
+.PHONY: run build package test test-release build-test build-asan build-fuzz bench measure \
+        screenshot icons deps-run deps-package deps-test clean
 
 run: build
 	./build/gomoku
@@ -33,13 +33,17 @@ build: deps-run
 package: deps-package
 	tools/build_deb.sh build-deb
 
-# CTEST_FLAGS, empty by default, go to the Release suite: the fresh-system test's own run of
-# the suite on a fresh system leaves itself out with -LE fresh.
-CTEST_FLAGS ?=
-test: deps-test build-test build-asan build-fuzz
-	cd build-test && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+# Everything: the Release suite, then the suite under the sanitizers, then the fuzzing.
+test: test-release build-asan build-fuzz
 	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE 'slow|valgrind|package|fresh|build'
 	cd build-fuzz && ctest --output-on-failure -j $(JOBS)
+
+# The Release suite of build-test/ alone, without the sanitizers and the fuzzing. CTEST_FLAGS,
+# empty by default, go to its ctest: the fresh-system test's own run of the suite on a fresh
+# system leaves itself out with -LE fresh.
+CTEST_FLAGS ?=
+test-release: deps-test build-test
+	cd build-test && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 # The developer's quick loop: builds what changed in build-test/ (made once by `make test` or
 # `make build-test`) and runs its unit and end-to-end tests, without the soak, valgrind,

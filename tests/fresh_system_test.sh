@@ -4,23 +4,35 @@
 #   A  a clean clone, as root: the play command, then `make package`;
 #   B  the source tarball, as an ordinary user with sudo: the play command;
 #   C  no build tools: the package from A installed with apt-get and the game started;
-#   D  (with --whole-suite) a clean clone, as root: `make test`, less this test itself.
+#   D  (alone, with `suite`) a clean clone, as root: the Release suite through
+#      `make test-release`, less this test itself.
 # Each game is checked by play_check from outside, on a private Xvfb whose socket the fresh
 # system shares. Everything runs in a private mount and PID namespace, so no mount and no
-# process outlives the test. Logs stay in <build dir>/fresh-<release>/logs; downloaded
-# packages in <build dir>/apt-cache/<release>, shared by every system and run.
+# process outlives the test. Logs stay in <build dir>/fresh-<release>/logs (for D,
+# fresh-<release>-suite/logs); downloaded packages in <build dir>/apt-cache/<release>,
+# shared by every system and run of the release, so two runs of one release must not
+# overlap (apt locks the cache and fails).
 # Usage: fresh_system_test.sh <release> <source dir> <build dir> <play_check> <Xvfb>
-#        [--whole-suite]
+#        [play|suite]
+# Steps A to C with `play` (the default), step D with `suite`.
 # Exits 77 (skipped) without root or without mmdebstrap.
 set -euo pipefail
 release=$1
 src=$(cd "$2" && pwd)
-mkdir -p "$3/fresh-$release" "$3/apt-cache/$release/partial"
-work=$(cd "$3/fresh-$release" && pwd)
-cache=$(cd "$3/apt-cache/$release" && pwd)
 play_check=$4
 xvfb=$5
-whole_suite=${6:-}
+steps=${6:-play}
+case $steps in
+play) name=fresh-$release ;;
+suite) name=fresh-$release-suite ;;
+*)
+    echo "unknown steps \`$steps\`: play or suite" >&2
+    exit 2
+    ;;
+esac
+mkdir -p "$3/$name" "$3/apt-cache/$release/partial"
+work=$(cd "$3/$name" && pwd)
+cache=$(cd "$3/apt-cache/$release" && pwd)
 
 if [ "$(id -u)" != 0 ]; then
     if sudo -n true 2>/dev/null; then
@@ -50,8 +62,10 @@ fail() {
     echo "logs: $logs"
     exit 1
 }
+# Each step's time goes to CTest's output and stays in the logs as well.
 say() {
-    echo "[$((SECONDS - started)) s, step $((SECONDS - step_started)) s] $release $*"
+    echo "[$((SECONDS - started)) s, step $((SECONDS - step_started)) s] $release $*" |
+        tee -a "$logs/steps.log"
     step_started=$SECONDS
 }
 
@@ -74,27 +88,38 @@ remove_systems() {
 remove_systems # a run cut off before its end may have left them
 trap remove_systems EXIT
 
-# The private X server, outside the fresh systems.
-: >"$work/display"
-"$xvfb" -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" \
-    >"$logs/xvfb.log" 2>&1 &
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { step=xvfb; fail "Xvfb did not start"; }
-display=:$(head -n1 "$work/display")
+# The private X server, outside the fresh systems, for the games of A to C; the suite of D
+# starts its own inside.
+display=
+if [ "$steps" = play ]; then
+    : >"$work/display"
+    "$xvfb" -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" \
+        >"$logs/xvfb.log" 2>&1 &
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || { step=xvfb; fail "Xvfb did not start"; }
+    display=:$(head -n1 "$work/display")
+fi
+
+# Snapshot mirrors, and the mirror of testing when it is not refreshed, serve Release files
+# past their Valid-Until date. apt would refuse them, both in mmdebstrap and in the fresh
+# system's own apt-get; mmdebstrap keeps this option in the system's apt.conf.d.
+valid_until='Acquire::Check-Valid-Until "false";'
 
 # make_system <name> [mmdebstrap options]: a minimal system of the release in $work/sys-<name>.
 make_system() {
     local dir=$work/sys-$1
     shift
     mmdebstrap --mode=root --variant=important --skip=download/empty \
-        --skip=cleanup/apt/cache "$@" \
+        --skip=cleanup/apt/cache --aptopt="$valid_until" "$@" \
         --setup-hook="mkdir -p \"\$1/var/cache/apt/archives\" && mount --bind '$cache' \"\$1/var/cache/apt/archives\"" \
         --customize-hook="umount \"\$1/var/cache/apt/archives\"" \
         "$release" "$dir" >"$logs/mmdebstrap-$(basename "$dir").log" 2>&1 ||
-        fail "mmdebstrap could not make $dir"
+        { tail -n 20 "$logs/mmdebstrap-$(basename "$dir").log"; fail "mmdebstrap failed: $dir"; }
+    grep -qxF "$valid_until" "$dir/etc/apt/apt.conf.d/99mmdebstrap" ||
+        fail "the system's apt would check Valid-Until: $valid_until is not in its apt.conf.d"
     for m in proc dev sys tmp/.X11-unix var/cache/apt/archives; do
         mkdir -p "$dir/$m"
     done
@@ -107,9 +132,10 @@ make_system() {
 }
 
 # in_system <name> <user> <command>: runs the command in a login shell of the user there,
-# with the display set as a desktop session sets it.
+# with the display set as a desktop session sets it (none for D, as on a machine of CI).
 in_system() {
-    env -i TERM=dumb PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot "$work/sys-$1" su - "$2" -c "export DISPLAY=$display; $3"
+    env -i TERM=dumb PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot "$work/sys-$1" su - "$2" \
+        -c "${display:+export DISPLAY=$display; }$3"
 }
 
 # play <name> <user> <command> [play_check options]: runs the command, checks the game it
@@ -145,15 +171,36 @@ else
         -czf "$work/gomoku.tar.gz" .
 fi
 
+# clone_into <name>: a clean clone in root's home of system <name> (the tarball's tree when
+# the source is no repository).
+clone_into() {
+    if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
+        git clone --quiet --no-hardlinks "$src" "$work/sys-$1/root/gomoku"
+    else
+        tar -C "$work/sys-$1/root" -xzf "$work/gomoku.tar.gz"
+    fi
+}
+
+if [ "$steps" = suite ]; then
+    step=D-system
+    make_system D
+    clone_into D
+    say "$step: made"
+    step=D-make-test-release
+    in_system D root "cd gomoku && apt-get update && apt-get install -y make && \
+        make test-release CTEST_FLAGS='-LE fresh'" </dev/null >"$logs/$step.log" 2>&1 ||
+        { tail -n 60 "$logs/$step.log"; fail "\`make test-release\` failed"; }
+    grep -E '^[0-9]+% tests passed' "$logs/$step.log" || true
+    say "$step: passed"
+    say "all steps passed"
+    exit 0
+fi
+
 step=A-system
 make_system A
 say "$step: made"
 step=A-clone
-if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
-    git clone --quiet --no-hardlinks "$src" "$work/sys-A/root/gomoku"
-else
-    tar -C "$work/sys-A/root" -xzf "$work/gomoku.tar.gz"
-fi
+clone_into A
 step=A-play-as-root
 play A root "cd gomoku && apt-get update && apt-get install -y make && make run"
 # What the game itself printed comes after make's echo of the command that started it.
@@ -191,22 +238,5 @@ grep -h 'additional disk space' "$logs/$step.log" || true
 step=C-play-installed
 play C player "gomoku" --title gomoku
 [ ! -s "$logs/$step.log" ] || { cat "$logs/$step.log"; fail "the game printed something"; }
-
-if [ "$whole_suite" = --whole-suite ]; then
-    step=D-system
-    make_system D
-    if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
-        git clone --quiet --no-hardlinks "$src" "$work/sys-D/root/gomoku"
-    else
-        tar -C "$work/sys-D/root" -xzf "$work/gomoku.tar.gz"
-    fi
-    say "$step: made"
-    step=D-make-test
-    in_system D root "cd gomoku && apt-get update && apt-get install -y make && \
-        make test CTEST_FLAGS='-LE fresh'" </dev/null >"$logs/$step.log" 2>&1 ||
-        { tail -n 60 "$logs/$step.log"; fail "\`make test\` failed"; }
-    grep -E '^[0-9]+% tests passed' "$logs/$step.log" || true
-    say "$step: passed"
-fi
 
 say "all steps passed"
