@@ -1,6 +1,7 @@
 // The graphics kit: drawing read back from the video surface, input through SDL's queue.
 #include "canvas.hpp"
 #include "monitors.hpp"
+#include "sdl_stack.hpp"
 #include "session.hpp"
 #include "support.hpp"
 #include "window_scale.hpp"
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <memory>
 #include <random>
@@ -123,6 +125,57 @@ TEST(Open, reopening_gives_a_black_window_with_the_pen_in_the_centre) {
     mark_pen();
     gout << refresh;
     EXPECT_EQ(screen_at(20, 15), red);
+}
+
+// SDL2's window below sdl12-compat, marked by the test or asked whether it was: a window
+// made anew carries no mark. Null on classic SDL 1.2.
+struct window_below {
+    using get_window_t = void* (*)();
+    using set_data_t = void* (*)(void*, const char*, void*);
+    using get_data_t = void* (*)(void*, const char*);
+    void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    get_window_t get_window =
+        reinterpret_cast<get_window_t>(dlsym(RTLD_DEFAULT, "SDL12COMPAT_GetWindow"));
+    ~window_below() {
+        if (sdl2 != nullptr) {
+            dlclose(sdl2);
+        }
+    }
+    void* symbol(const char* name) const { return sdl2 != nullptr ? dlsym(sdl2, name) : nullptr; }
+    void* window() const { return get_window != nullptr ? get_window() : nullptr; }
+    bool mark() {
+        const auto set = reinterpret_cast<set_data_t>(symbol("SDL_SetWindowData"));
+        if (set == nullptr || window() == nullptr) {
+            return false;
+        }
+        set(window(), "kit_test", this);
+        return true;
+    }
+    bool marked() const {
+        const auto get = reinterpret_cast<get_data_t>(symbol("SDL_GetWindowData"));
+        return get != nullptr && window() != nullptr && get(window(), "kit_test") == this;
+    }
+};
+
+// sdl12-compat (1.2.78) keeps its streaming texture at the old size when SDL_SetVideoMode
+// resizes a window in place, and the next present writes the larger frame past the
+// texture's end: 40 x 30, then 41 x 31 and a present were enough to corrupt the heap. On
+// sdl12-compat the kit never lets a window be resized in place: one of another size is a
+// new window below, while one of the same size is the window it was.
+TEST(Open, a_window_of_another_size_is_never_resized_in_place_by_sdl12_compat) {
+    if (!sdl_stack::compat()) {
+        GTEST_SKIP() << "classic SDL 1.2 resizes its window in place soundly";
+    }
+    open_window(40, 30);
+    gout << move_to(0, 0) << box(40, 30) << refresh;
+    window_below below;
+    ASSERT_TRUE(below.mark());
+    open_window(40, 30);
+    EXPECT_TRUE(below.marked()) << "a window of the same size was made anew";
+    open_window(41, 31);
+    EXPECT_FALSE(below.marked()) << "the window was resized in place";
+    gout << move_to(0, 0) << box(41, 31) << refresh;
+    EXPECT_EQ(screen_at(40, 30), white);
 }
 
 // A window manager shows the caption as the window's title: it is the executable's name.
