@@ -1,5 +1,5 @@
-# Entry points for a fresh Debian 13 or 12 machine: `make run` plays, `make test` tests
-# (`make test-release` only the Release suite), `make package` builds the Debian package.
+# Entry points for a fresh Debian 13, 12 or testing machine: `make run` plays, `make test`
+# tests (`make test-release` only the Release suite), `make package` builds the Debian package.
 # Each first installs the Debian packages it needs that are missing (with sudo when not
 # root), and each has build trees of its own: build/ the game as a player builds it,
 # build-test/, build-asan/ and build-fuzz/ the suites, build-deb/ the package.
