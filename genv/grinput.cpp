@@ -103,10 +103,12 @@ int pressed_code[SDLK_LAST];
 // while the pointer leaves it; sdl12-compat lets motion reach the window's width and
 // passes a button's position outside it on, a negative one wrapped to 16 bits (windows are
 // at most 16383 pixels wide). Both end up inside the window, as classic SDL has it. With
-// no window there is nothing to hold them to, and a position passes as it came.
+// no window there is nothing to hold them to, and a position passes as it came; so too
+// while sdl12-compat makes the window, when its video surface is still 0 x 0 pixels and
+// a click converted then would otherwise land on the top left corner.
 int frame_coordinate(Uint16 position, bool across) {
     const SDL_Surface* window = SDL_GetVideoSurface();
-    if (window == nullptr) {
+    if (window == nullptr || window->w <= 0 || window->h <= 0) {
         return position / window_scale();
     }
     const int size = across ? window->w : window->h;
