@@ -116,6 +116,11 @@ int frame_coordinate(Uint16 position, bool across) {
     return p / window_scale();
 }
 
+// A window coordinate from beneath sdl12-compat, which may lie outside the window.
+Uint16 window_coordinate(int position) {
+    return Uint16(std::min(std::max(position, 0), 0x3FFF));
+}
+
 // Fills `out` from an SDL event; false for events that are no key or mouse event or that
 // carry nothing the kit can deliver.
 bool translate(const SDL_Event& e, event& out) {
@@ -183,6 +188,10 @@ void keep(const SDL_Event& e) {
         picture_lost = true;
     } else if (e.type == SDL_QUIT || session::own_window_destroyed(e)) {
         pending.push_back(event{});
+    } else if (sdl_stack::pointer_beneath_while_mapping::active() &&
+               (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
+                e.type == SDL_MOUSEBUTTONUP)) {
+        // Taken from beneath instead (see keep_pointer_beneath).
     } else if (translate(e, ev)) {
         pending.push_back(ev);
     }
@@ -233,6 +242,15 @@ void end_input() {
 }
 
 } // namespace
+
+void keep_pointer_beneath(const sdl_stack::pointer_event& e) {
+    event ev{};
+    ev.pos_x = frame_coordinate(window_coordinate(e.x), true);
+    ev.pos_y = frame_coordinate(window_coordinate(e.y), false);
+    ev.button = e.button == 0 ? 0 : e.pressed ? e.button : -e.button;
+    ev.type = ev_mouse;
+    pending.push_back(ev);
+}
 
 // Every event SDL converts is kept, wherever SDL converts it. Outside a pump that is
 // mostly SDL's own bookkeeping while a video mode is set (activation, exposure), which is

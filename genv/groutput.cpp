@@ -170,6 +170,7 @@ SDL_Surface* set_video_mode(int w, int h, bool fullscreen) {
         sdl_stack::makes_windows_anew_to_resize() && !session::restart_video()) {
         return nullptr;
     }
+    const sdl_stack::pointer_beneath_while_mapping pointer(keep_pointer_beneath);
     return SDL_SetVideoMode(w, h, 32, SDL_SWSURFACE | (fullscreen ? SDL_FULLSCREEN : 0));
 }
 

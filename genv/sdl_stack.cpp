@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 
 namespace genv::sdl_stack {
@@ -189,6 +190,80 @@ bool makes_windows_anew_to_resize() {
 
 bool presents_whole_surface() {
     return compat();
+}
+
+namespace {
+
+// The parts of SDL2's interface that sdl2-compat keeps binary compatible for good: an event
+// watch, and the layout of the pointer's events.
+constexpr Uint32 sdl2_mouse_motion = 0x400;
+constexpr Uint32 sdl2_mouse_button_down = 0x401;
+constexpr Uint32 sdl2_mouse_button_up = 0x402;
+struct sdl2_motion {
+    Uint32 type, timestamp, window, which, state;
+    Sint32 x, y, xrel, yrel;
+};
+struct sdl2_button {
+    Uint32 type, timestamp, window, which;
+    Uint8 button, state, clicks, padding;
+    Sint32 x, y;
+};
+using sdl2_watch = int (*)(void*, void*);
+using sdl2_watch_call = void (*)(sdl2_watch, void*);
+
+void (*pointer_taker)(const pointer_event&) = nullptr;
+sdl2_watch_call delete_watch = nullptr;
+
+int watch_pointer(void*, void* event) {
+    Uint32 type;
+    std::memcpy(&type, event, sizeof type);
+    if (type == sdl2_mouse_motion) {
+        sdl2_motion m;
+        std::memcpy(&m, event, sizeof m);
+        pointer_taker(pointer_event{m.x, m.y, 0, false});
+    } else if (type == sdl2_mouse_button_down || type == sdl2_mouse_button_up) {
+        sdl2_button b;
+        std::memcpy(&b, event, sizeof b);
+        if (b.button >= 1 && b.button <= 3) {
+            pointer_taker(pointer_event{b.x, b.y, b.button, type == sdl2_mouse_button_down});
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+// sdl2-compat is loaded by the time a window opens; where its watch cannot be found, the
+// stream goes on with what sdl12-compat converts.
+pointer_beneath_while_mapping::pointer_beneath_while_mapping(void (*take)(const pointer_event&)) {
+    if (running() != kind::compat_over_sdl3) {
+        return;
+    }
+    void* sdl2 = ::dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (sdl2 == nullptr) {
+        return;
+    }
+    const auto add = reinterpret_cast<sdl2_watch_call>(::dlsym(sdl2, "SDL_AddEventWatch"));
+    const auto del = reinterpret_cast<sdl2_watch_call>(::dlsym(sdl2, "SDL_DelEventWatch"));
+    ::dlclose(sdl2);
+    if (add == nullptr || del == nullptr) {
+        return;
+    }
+    pointer_taker = take;
+    delete_watch = del;
+    add(watch_pointer, nullptr);
+}
+
+pointer_beneath_while_mapping::~pointer_beneath_while_mapping() {
+    if (delete_watch != nullptr) {
+        delete_watch(watch_pointer, nullptr);
+        delete_watch = nullptr;
+        pointer_taker = nullptr;
+    }
+}
+
+bool pointer_beneath_while_mapping::active() {
+    return delete_watch != nullptr;
 }
 
 namespace {

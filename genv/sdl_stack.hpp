@@ -51,8 +51,37 @@ bool makes_windows_anew_to_resize();
 // event, and presents the whole window whatever the update's size anyway.
 bool presents_whole_surface();
 
+// On sdl12-compat over sdl2-compat over SDL3, SDL3 handles the window system's events while
+// it maps a new window, before sdl12-compat has made the window's surface, and sdl12-compat
+// drops the pointer's movements and clicks it converts then: the player's first movement or
+// click over a window that has just appeared would be lost. While a video mode is set, one
+// of these takes the pointer's events from the SDL2 interface beneath instead, every one
+// of them, and hands each to `take` in its window's coordinates; the input stream then
+// drops the pointer's events that sdl12-compat converts meanwhile, which would repeat them.
+struct pointer_event {
+    int x, y;
+    // 0 for a movement, else the button (1 to 3) that was pressed or released.
+    int button;
+    bool pressed;
+};
+class pointer_beneath_while_mapping {
+  public:
+    explicit pointer_beneath_while_mapping(void (*take)(const pointer_event&));
+    ~pointer_beneath_while_mapping();
+    pointer_beneath_while_mapping(const pointer_beneath_while_mapping&) = delete;
+    pointer_beneath_while_mapping& operator=(const pointer_beneath_while_mapping&) = delete;
+    // True while one of these takes the pointer's events.
+    static bool active();
+};
+
 // The character a key press types, as classic SDL 1.2 gives it: with Ctrl held, X's own
 // control code, which sdl12-compat replaces by the key's plain character.
 int typed_character(const SDL_keysym& key);
 
 } // namespace genv::sdl_stack
+
+namespace genv {
+// The input stream's: keeps a pointer event taken beneath sdl12-compat while a video mode
+// is set, as it keeps those SDL 1.2 converts.
+void keep_pointer_beneath(const sdl_stack::pointer_event& e);
+} // namespace genv
