@@ -600,6 +600,17 @@ bool child_process::idle() {
         line[close_paren + 2] != 'S') {
         return false;
     }
+    // The kit waits for input in poll on two descriptors, the X connection and its signal
+    // pipe; xcb waits for a reply in poll on the connection alone, which is no idle game
+    // (SDL may be opening the window still). The call's number and arguments tell them
+    // apart, where the kernel shows them.
+    std::ifstream syscall("/proc/" + std::to_string(pid_) + "/syscall");
+    long number = -1;
+    std::string first_argument, descriptors;
+    if (syscall >> number >> first_argument >> descriptors) {
+        const bool polling = number == 7 /* poll */ || number == 271 /* ppoll */;
+        return polling && std::strtoul(descriptors.c_str(), nullptr, 16) == 2;
+    }
     std::ifstream wchan("/proc/" + std::to_string(pid_) + "/wchan");
     std::string where;
     std::getline(wchan, where);

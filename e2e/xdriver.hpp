@@ -163,8 +163,9 @@ class child_process {
     bool ended_within(milliseconds deadline);
     // Everything the game wrote to standard output and standard error.
     std::string output();
-    // True when the game's main thread sleeps waiting for input: every event the server
-    // has delivered has been read and its frame presented.
+    // True when the game's main thread sleeps waiting for input, in the kit's own poll on
+    // the X connection and the signal pipe: every event the server has delivered has been
+    // read and its frame presented.
     bool idle();
     bool wait_idle(milliseconds deadline = milliseconds(5000));
     // True when the running game has SDL2 mapped: its SDL 1.2 is sdl12-compat.
