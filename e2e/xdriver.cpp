@@ -354,17 +354,28 @@ void xclient::iconify(Window w) {
     XFlush(dpy_);
 }
 
-void xclient::activate(Window w) {
+namespace {
+
+// Sends a client message about window `about` of this type, its first datum `first` and
+// the current time as its second, to window `to` with the event mask given.
+void send_message(Display* d, Window about, const char* type, long first, Window to, long mask) {
     XEvent e{};
     e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.window = about;
+    e.xclient.message_type = XInternAtom(d, type, False);
     e.xclient.format = 32;
-    e.xclient.data.l[0] = 2; // the source: a pager, which acts for the user
+    e.xclient.data.l[0] = first;
     e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy_, DefaultRootWindow(dpy_), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(dpy_);
+    XSendEvent(d, to, False, mask, &e);
+    XFlush(d);
+}
+
+} // namespace
+
+void xclient::activate(Window w) {
+    // The source 2 is a pager, which acts for the user.
+    send_message(dpy_, w, "_NET_ACTIVE_WINDOW", 2, DefaultRootWindow(dpy_),
+                 SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
 bool xclient::window_gone(Window w) {
@@ -463,15 +474,8 @@ void xclient::tap(unsigned long keysym) {
 }
 
 void xclient::close(Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy_, w, False, NoEventMask, &e);
-    XFlush(dpy_);
+    send_message(dpy_, w, "WM_PROTOCOLS", long(XInternAtom(dpy_, "WM_DELETE_WINDOW", False)), w,
+                 NoEventMask);
 }
 
 void xclient::sync() {
