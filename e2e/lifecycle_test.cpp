@@ -620,11 +620,8 @@ TEST(OutOfMemory, no_input_extension_event_reaches_the_game_to_print_about) {
     const Window win = x().wait_window(window_width, window_height);
     ASSERT_NE(win, 0u) << "no 600 x 700 window appeared";
     rows board = empty_board();
-    for (int i = 0; i < 100 && !(x().grab(win) == frame(board, "Player 1's turn")); ++i) {
-        x().move(win, 300 + i % 2, 300);
-        std::this_thread::sleep_for(milliseconds(50));
-    }
-    ASSERT_TRUE(x().wait_for(win, frame(board, "Player 1's turn"), tag() + "-board"));
+    ASSERT_TRUE(
+        moves_until_shown(x(), win, 300, 300, frame(board, "Player 1's turn"), tag() + "-board"));
     ASSERT_TRUE(g.wait_idle());
     const long before = link.counts().generic_events;
     for (int k = 0; k < 500; ++k) {

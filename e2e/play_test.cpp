@@ -414,11 +414,7 @@ TEST(Scale, game_at_factor_two_is_twice_as_large) {
     rows board = empty_board();
     // The window can be mapped before its input is selected: move until the board shows.
     const picture fresh = scaled(frame(board, "Player 1's turn"), 2);
-    for (int i = 0; i < 100 && !(on.grab(win) == fresh); ++i) {
-        on.move(win, 600 + i % 2, 600);
-        std::this_thread::sleep_for(milliseconds(50));
-    }
-    ASSERT_TRUE(on.wait_for(win, fresh, "scale2-board"));
+    ASSERT_TRUE(moves_until_shown(on, win, 600, 600, fresh, "scale2-board"));
     char mark = 'X';
     for (const auto& [c, r] : std::vector<std::pair<int, int>>{
              {0, 5}, {1, 5}, {0, 6}, {1, 6}, {0, 7}, {1, 7}, {0, 8}, {1, 8}, {0, 9}}) {

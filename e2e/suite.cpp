@@ -40,6 +40,15 @@ std::string tag() {
     return name;
 }
 
+::testing::AssertionResult moves_until_shown(xclient& on, Window win, int x, int y,
+                                             const picture& want, const std::string& tag) {
+    for (int i = 0; i < 100 && !(on.grab(win) == want); ++i) {
+        on.move(win, x + i % 2, y);
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    return on.wait_for(win, want, tag);
+}
+
 void expect_no_opengl(const child_process& g) {
     for (const char* library : {"/libGL", "/libEGL", "/libgallium", "_dri.so", "/libvulkan"}) {
         EXPECT_FALSE(g.maps(library)) << "the game loaded " << library;

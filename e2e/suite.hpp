@@ -87,6 +87,12 @@ struct Game : ::testing::Test {
     }
 };
 
+// Moves the pointer to (x, y) of the window and one pixel beside it in turn until the
+// window shows `want`, for a game whose window may be mapped before it reads input; then
+// whether it shows it, as xclient::wait_for says.
+::testing::AssertionResult moves_until_shown(xclient& on, Window win, int x, int y,
+                                             const picture& want, const std::string& tag);
+
 // The game draws its frames itself: it has loaded no OpenGL or Vulkan library, which
 // would bring a dozen threads and a hundred megabytes with it, and runs on one thread.
 void expect_no_opengl(const child_process& g);
