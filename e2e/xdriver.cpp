@@ -5,6 +5,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -671,6 +672,9 @@ namespace {
 // connection set-up first, then requests by their lengths (BIG-REQUESTS included).
 class request_reader {
   public:
+    // The major and minor opcode of the request of this sequence number, as major * 256 +
+    // minor; a core request's minor is the byte after its major opcode, of no meaning.
+    unsigned request_of(unsigned sequence) const { return sent_[sequence & 0xffff]; }
     // True when the bytes hold the start of a request with this opcode.
     bool holds(const char* data, std::size_t n, int opcode) {
         bool found = false;
@@ -711,6 +715,8 @@ class request_reader {
         const bool big = value(2, 2) == 0;
         const std::size_t units = big ? value(4, 4) : value(2, 2);
         const bool match = (unsigned char)head_[0] == opcode;
+        sent_[++sequence_ & 0xffff] =
+            std::uint16_t((unsigned char)head_[0] << 8 | (unsigned char)head_[1]);
         skip_ = units * 4 > head_.size() ? units * 4 - head_.size() : 0;
         head_.clear();
         return match;
@@ -718,15 +724,20 @@ class request_reader {
     bool set_up_ = false, little_ = true;
     std::string head_;
     std::size_t skip_ = 0;
+    unsigned sequence_ = 0;
+    std::vector<std::uint16_t> sent_ = std::vector<std::uint16_t>(65536);
 };
 
 // Follows the server's byte stream to a client far enough to tell its messages apart: the
 // set-up answer first, then 32-byte errors, replies and events, replies and the input
-// extension's generic events with more bytes after them. Each is counted in `seen`. Clients
-// of this suite and the game ask in the byte order of this machine, little-endian.
+// extension's generic events with more bytes after them. Each is counted in `seen`; read()
+// says whether the bytes began an answer a client waits for, the set-up's or a reply.
+// Clients of this suite and the game ask in the byte order of this machine, little-endian.
 class answer_reader {
   public:
-    void read(const char* data, std::size_t n, proxy_counts& seen) {
+    bool read(const char* data, std::size_t n, proxy_counts& seen) {
+        first_reply_ = -1;
+        const long before = seen.replies + set_up_;
         for (std::size_t i = 0; i < n; ++i) {
             if (skip_ > 0) {
                 --skip_;
@@ -735,6 +746,7 @@ class answer_reader {
             head_ += data[i];
             take_head(seen);
         }
+        return seen.replies + set_up_ != before;
     }
 
   private:
@@ -760,23 +772,63 @@ class answer_reader {
         const int kind = (unsigned char)head_[0] & 0x7f;
         if (kind == 1) {
             ++seen.replies;
+            if (first_reply_ < 0) {
+                first_reply_ = long(value(2, 2));
+            }
         } else if (kind == 35) {
             ++seen.generic_events;
         }
         skip_ = kind == 1 || kind == 35 ? value(4, 4) * 4 : 0;
         head_.clear();
     }
+
+  public:
+    // The sequence number of the first reply the last read() began, or -1.
+    long first_reply_ = -1;
+
+  private:
     bool set_up_ = false;
     std::string head_;
     std::size_t skip_ = 0;
 };
 
+// What the server sent, held back until `due`.
+struct held_bytes {
+    clock_type::time_point due;
+    std::string bytes;
+    bool answers;
+};
+
 struct proxied {
     int client, server;
-    std::deque<std::pair<clock_type::time_point, std::string>> held;
+    long index; // in the order connections were made, from 0
+    std::deque<held_bytes> held;
     request_reader requests;
     answer_reader answers;
 };
+
+// An answer that arrives while an earlier one to the same connection is still held back
+// was asked for without waiting for that one: the same round trip.
+void count_round_trip(const proxied& c, bool answers, proxy_counts& seen, FILE* log) {
+    const bool one_held =
+        std::any_of(c.held.begin(), c.held.end(), [](const held_bytes& h) { return h.answers; });
+    if (answers && !one_held) {
+        if (log != nullptr) {
+            const unsigned r = c.answers.first_reply_ < 0
+                                   ? 0
+                                   : c.requests.request_of(unsigned(c.answers.first_reply_));
+            std::fprintf(
+                log, "%.3f connection %ld request %u.%u\n",
+                std::chrono::duration<double>(clock_type::now().time_since_epoch()).count(),
+                c.index, r >> 8, r & 0xff);
+            std::fflush(log);
+        }
+        ++seen.round_trips;
+        if (c.index < proxy_counts::most_connections) {
+            ++seen.round_trips_of[c.index];
+        }
+    }
+}
 
 bool write_all(int fd, const char* data, std::size_t n) {
     while (n > 0) {
@@ -794,18 +846,20 @@ bool write_all(int fd, const char* data, std::size_t n) {
                             int cut_at_request, proxy_counts& seen) {
     std::vector<proxied> conns;
     char buf[65536];
+    // For a developer: each round trip, its time, connection and the request it answered.
+    FILE* log =
+        std::getenv("E2E_PROXY_LOG") ? std::fopen(std::getenv("E2E_PROXY_LOG"), "w") : nullptr;
     for (;;) {
         const auto now = clock_type::now();
         int timeout = -1;
         for (proxied& c : conns) {
-            while (!c.held.empty() && c.held.front().first <= now) {
-                write_all(c.client, c.held.front().second.data(), c.held.front().second.size());
+            while (!c.held.empty() && c.held.front().due <= now) {
+                write_all(c.client, c.held.front().bytes.data(), c.held.front().bytes.size());
                 c.held.pop_front();
             }
             if (!c.held.empty()) {
                 const auto wait =
-                    std::chrono::duration_cast<milliseconds>(c.held.front().first - now).count() +
-                    1;
+                    std::chrono::duration_cast<milliseconds>(c.held.front().due - now).count() + 1;
                 timeout = timeout < 0 ? int(wait) : std::min(timeout, int(wait));
             }
         }
@@ -827,7 +881,7 @@ bool write_all(int fd, const char* data, std::size_t n) {
             std::strncpy(a.sun_path, server_socket.c_str(), sizeof a.sun_path - 1);
             if (client >= 0 && server >= 0 &&
                 connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                conns.push_back({client, server, {}, {}, {}});
+                conns.push_back({client, server, seen.connections++, {}, {}, {}});
             } else {
                 ::close(client);
                 ::close(server);
@@ -839,8 +893,8 @@ bool write_all(int fd, const char* data, std::size_t n) {
             bool alive = true;
             if (i < polled && fds[1 + 2 * i].revents != 0) {
                 const ssize_t n = ::read(c.client, buf, sizeof buf);
-                if (n > 0 && cut_at_request != 0 &&
-                    c.requests.holds(buf, std::size_t(n), cut_at_request)) {
+                if (n > 0 && c.requests.holds(buf, std::size_t(n), cut_at_request) &&
+                    cut_at_request != 0) {
                     _exit(0); // every connection closes with the process
                 }
                 alive = n > 0 && write_all(c.server, buf, std::size_t(n));
@@ -848,9 +902,10 @@ bool write_all(int fd, const char* data, std::size_t n) {
             if (alive && i < polled && fds[2 + 2 * i].revents != 0) {
                 const ssize_t n = ::read(c.server, buf, sizeof buf);
                 if (n > 0) {
-                    c.answers.read(buf, std::size_t(n), seen);
-                    c.held.emplace_back(clock_type::now() + delay,
-                                        std::string(buf, std::size_t(n)));
+                    const bool answers = c.answers.read(buf, std::size_t(n), seen);
+                    count_round_trip(c, answers, seen, log);
+                    c.held.push_back(
+                        {clock_type::now() + delay, std::string(buf, std::size_t(n)), answers});
                 } else {
                     alive = false;
                 }
@@ -858,6 +913,9 @@ bool write_all(int fd, const char* data, std::size_t n) {
             if (alive) {
                 open.push_back(std::move(c));
             } else {
+                if (c.index < proxy_counts::most_connections) {
+                    seen.closed[c.index] = true;
+                }
                 ::close(c.client);
                 ::close(c.server);
             }
@@ -909,10 +967,7 @@ delay_proxy::~delay_proxy() {
 }
 
 proxy_counts delay_proxy::counts() const {
-    proxy_counts now;
-    now.replies = counts_->replies.load();
-    now.generic_events = counts_->generic_events.load();
-    return now;
+    return *counts_;
 }
 
 namespace {

@@ -185,13 +185,26 @@ class child_process {
     int status_ = 0;
 };
 
-// What a proxy's server has sent its clients so far: replies, each the end of a round trip,
-// and the X input extension's generic events.
+// What a proxy's server has sent its clients so far: replies, the X input extension's
+// generic events, and the round trips they ended.
 struct proxy_counts {
-    std::atomic<long> replies{0}, generic_events{0};
+    static constexpr int most_connections = 16;
+    // Round trips: answers (the set-up's, replies) the server sent while no earlier
+    // answer to the same connection was still on its way, so each one a client had waited
+    // for. Counted in all and for each of the first connections in the order they were made;
+    // a connection the client closed is marked so.
+    std::atomic<long> replies{0}, generic_events{0}, round_trips{0}, connections{0};
+    std::atomic<long> round_trips_of[most_connections]{};
+    std::atomic<bool> closed[most_connections]{};
     proxy_counts() = default;
     proxy_counts(const proxy_counts& o)
-        : replies(o.replies.load()), generic_events(o.generic_events.load()) {}
+        : replies(o.replies.load()), generic_events(o.generic_events.load()),
+          round_trips(o.round_trips.load()), connections(o.connections.load()) {
+        for (int i = 0; i < most_connections; ++i) {
+            round_trips_of[i] = o.round_trips_of[i].load();
+            closed[i] = o.closed[i].load();
+        }
+    }
 };
 
 // A TCP proxy on 127.0.0.1 in front of an X server's local socket that holds back
