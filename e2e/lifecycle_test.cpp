@@ -509,6 +509,50 @@ TEST_P(SlowDisplay, a_click_as_soon_as_the_window_shows_counts) {
     }
 }
 
+// Each round trip of the start costs a player one reply's delay over a remote link. The
+// kit's own questions (the display check's set-up, the monitors and the pointer where the
+// window's place or factor depends on them, the atoms and extensions it uses later) all
+// go on the check's connection, in one round trip with the set-up and one more for the
+// monitors, and that connection is closed once the window shows. Every other connection
+// is SDL's: classic SDL 1.2 opens and closes one first, only to see whether X answers.
+TEST(StartRoundTrips, the_kit_asks_in_at_most_two_round_trips_on_one_connection_of_its_own) {
+    struct start_case {
+        const char* name;
+        std::string gdk_scale;
+    } cases[] = {{"factor 1", ""}, {"factor 2 asked", "2"}};
+    for (const start_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xvfb own(1280, 1600);
+        xclient on(own.display());
+        // Answers that reach the proxy within its delay of each other belong to one round
+        // trip, however the server split them.
+        delay_proxy link(own.display(), milliseconds(25));
+        launch options = game_on(link.display());
+        options.gdk_scale = c.gdk_scale;
+        child_process g(options);
+        const int factor = c.gdk_scale.empty() ? 1 : 2;
+        ASSERT_NE(
+            on.wait_window(window_width * factor, window_height * factor, milliseconds(30000)), 0u);
+        ASSERT_TRUE(g.wait_idle(milliseconds(30000)));
+        const proxy_counts seen = link.counts();
+        const bool classic = !g.over_sdl2();
+        // The check's set-up with its questions, and the monitors where they count.
+        const bool asks_monitors = !classic || factor > 1;
+        EXPECT_EQ(seen.round_trips_of[0], asks_monitors ? 2 : 1);
+        EXPECT_TRUE(seen.closed[0]) << "the check's connection outlived the window's opening";
+        int closed_by_sdl = 0;
+        for (long i = 1; i < seen.connections && i < proxy_counts::most_connections; ++i) {
+            closed_by_sdl += seen.closed[i];
+        }
+        EXPECT_EQ(closed_by_sdl, classic ? 1 : 0) << "a connection opened and closed again";
+        std::printf("%s: %ld round trips until the window showed, %ld connections\n", c.name,
+                    seen.round_trips.load(), seen.connections.load());
+        kill(g.pid(), SIGTERM);
+        EXPECT_EQ(g.wait_exit(), 0);
+        EXPECT_EQ(g.output(), "");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(E2E, SlowDisplay, ::testing::Values(0, 25, 60, 200),
                          [](const auto& info) { return std::to_string(info.param) + "_ms"; });
 

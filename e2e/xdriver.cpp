@@ -675,6 +675,8 @@ class request_reader {
     // The major and minor opcode of the request of this sequence number, as major * 256 +
     // minor; a core request's minor is the byte after its major opcode, of no meaning.
     unsigned request_of(unsigned sequence) const { return sent_[sequence & 0xffff]; }
+    // The number of requests read so far.
+    unsigned sent() const { return sequence_; }
     // True when the bytes hold the start of a request with this opcode.
     bool holds(const char* data, std::size_t n, int opcode) {
         bool found = false;
@@ -770,6 +772,9 @@ class answer_reader {
             return;
         }
         const int kind = (unsigned char)head_[0] & 0x7f;
+        if (kind > 1) {
+            events_.push_back(kind);
+        }
         if (kind == 1) {
             ++seen.replies;
             if (first_reply_ < 0) {
@@ -785,6 +790,8 @@ class answer_reader {
   public:
     // The sequence number of the first reply the last read() began, or -1.
     long first_reply_ = -1;
+    // The kinds of the events read so far, for the log.
+    std::vector<int> events_;
 
   private:
     bool set_up_ = false;
@@ -893,9 +900,21 @@ bool write_all(int fd, const char* data, std::size_t n) {
             bool alive = true;
             if (i < polled && fds[1 + 2 * i].revents != 0) {
                 const ssize_t n = ::read(c.client, buf, sizeof buf);
+                const unsigned before = c.requests.sent();
                 if (n > 0 && c.requests.holds(buf, std::size_t(n), cut_at_request) &&
                     cut_at_request != 0) {
                     _exit(0); // every connection closes with the process
+                }
+                if (log != nullptr && c.requests.sent() != before) {
+                    std::fprintf(
+                        log, "%.3f connection %ld sent",
+                        std::chrono::duration<double>(clock_type::now().time_since_epoch()).count(),
+                        c.index);
+                    for (unsigned q = before + 1; q <= c.requests.sent(); ++q) {
+                        const unsigned r = c.requests.request_of(q);
+                        std::fprintf(log, " %u.%u", r >> 8, r & 0xff);
+                    }
+                    std::fprintf(log, "\n");
                 }
                 alive = n > 0 && write_all(c.server, buf, std::size_t(n));
             }
@@ -903,6 +922,18 @@ bool write_all(int fd, const char* data, std::size_t n) {
                 const ssize_t n = ::read(c.server, buf, sizeof buf);
                 if (n > 0) {
                     const bool answers = c.answers.read(buf, std::size_t(n), seen);
+                    if (log != nullptr && !c.answers.events_.empty()) {
+                        std::fprintf(
+                            log, "%.3f connection %ld events",
+                            std::chrono::duration<double>(clock_type::now().time_since_epoch())
+                                .count(),
+                            c.index);
+                        for (int e : c.answers.events_) {
+                            std::fprintf(log, " %d", e);
+                        }
+                        std::fprintf(log, "\n");
+                    }
+                    c.answers.events_.clear();
                     count_round_trip(c, answers, seen, log);
                     c.held.push_back(
                         {clock_type::now() + delay, std::string(buf, std::size_t(n)), answers});

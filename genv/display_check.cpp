@@ -374,13 +374,151 @@ void read_depth(fields& f, screen_pixels& out) {
 void connection::close() {
     answer.clear();
     answer.shrink_to_fit();
+    opcodes.clear();
+    atoms.clear();
+    sent = 0;
+    usable = false;
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
     }
 }
 
-void run(const char* name, int seconds, connection& out) {
+std::vector<unsigned char> request(int major, int minor, const std::vector<unsigned long>& words,
+                                   const std::string& text, bool with_text) {
+    const std::size_t text_at = 4 + words.size() * 4 + (with_text ? 4 : 0);
+    std::vector<unsigned char> out(text_at + (text.size() + 3) / 4 * 4, 0);
+    out[0] = (unsigned char)major;
+    out[1] = (unsigned char)minor;
+    put16(out, 2, out.size() / 4);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        put16(out, 4 + i * 4, words[i] & 0xffff);
+        put16(out, 6 + i * 4, (words[i] >> 16) & 0xffff);
+    }
+    if (with_text) {
+        put16(out, text_at - 4, text.size());
+        std::memcpy(out.data() + text_at, text.data(), text.size());
+    }
+    return out;
+}
+
+namespace {
+
+// The server's next message: 32 bytes, and for a reply or a generic event the further
+// bytes its length gives. The kind is the first byte without the bit of sent events.
+verdict receive_message(int fd, clock_ms deadline, std::vector<unsigned char>& message) {
+    message.assign(32, 0);
+    verdict v = receive(fd, message.data(), 32, deadline);
+    const int kind = message[0] & 0x7f;
+    if (v == verdict::answered && (kind == 1 || kind == 35)) {
+        const std::size_t more = (std::size_t(message[4]) | std::size_t(message[5]) << 8 |
+                                  std::size_t(message[6]) << 16 | std::size_t(message[7]) << 24) *
+                                 4;
+        if (more > (std::size_t(1) << 26)) {
+            return verdict::unknown; // no answer the kit asks for is this long
+        }
+        message.resize(32 + more);
+        v = receive(fd, message.data() + 32, more, deadline);
+    }
+    return v;
+}
+
+// Reads the answers to the last `count` requests sent, into `replies`.
+bool receive_replies(connection& c, std::size_t count, clock_ms deadline,
+                     std::vector<std::vector<unsigned char>>& replies) {
+    replies.assign(count, {});
+    const unsigned first = c.sent - unsigned(count) + 1;
+    std::size_t answered = 0;
+    std::vector<unsigned char> message;
+    while (answered < count) {
+        if (receive_message(c.fd, deadline, message) != verdict::answered) {
+            return false;
+        }
+        const int kind = message[0] & 0x7f;
+        if (kind > 1) {
+            continue; // an event
+        }
+        const unsigned sequence = unsigned(message[2]) | unsigned(message[3]) << 8;
+        const unsigned index = (sequence - first) & 0xffff;
+        if (index >= count) {
+            continue; // the answer to an earlier request, no longer waited for
+        }
+        if (kind == 1) {
+            replies[index] = std::move(message);
+        }
+        answered = index + 1; // the server answers in order; requests without a reply
+                              // before this one never will
+    }
+    return true;
+}
+
+} // namespace
+
+bool ask(connection& c, const std::vector<std::vector<unsigned char>>& requests, int seconds,
+         std::vector<std::vector<unsigned char>>& replies) {
+    replies.clear();
+    if (c.fd < 0 || !c.usable) {
+        return false;
+    }
+    const clock_ms deadline = now_ms() + clock_ms(seconds) * 1000;
+    std::vector<unsigned char> bytes;
+    for (const auto& r : requests) {
+        bytes.insert(bytes.end(), r.begin(), r.end());
+    }
+    if (send_all(c.fd, bytes, deadline) != verdict::answered) {
+        c.close();
+        return false;
+    }
+    c.sent += unsigned(requests.size());
+    if (!receive_replies(c, requests.size(), deadline, replies)) {
+        c.close();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr int query_extension_opcode = 98;
+constexpr int intern_atom_opcode = 16;
+
+std::vector<std::vector<unsigned char>> question_requests(const questions& asked) {
+    std::vector<std::vector<unsigned char>> out;
+    for (const std::string& name : asked.extensions) {
+        out.push_back(request(query_extension_opcode, 0, {}, name, true));
+    }
+    for (const std::string& name : asked.atoms) {
+        out.push_back(request(intern_atom_opcode, 0, {}, name, true));
+    }
+    return out;
+}
+
+// A QueryExtension reply says whether the extension is there (byte 8) and its opcode (9);
+// an InternAtom reply holds the atom at byte 8.
+void take_answers(connection& c, const questions& asked,
+                  const std::vector<std::vector<unsigned char>>& replies) {
+    c.opcodes.assign(asked.extensions.size(), 0);
+    c.atoms.assign(asked.atoms.size(), 0);
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        const auto& r = replies[i];
+        if (r.size() < 32) {
+            continue;
+        }
+        if (i < asked.extensions.size()) {
+            c.opcodes[i] = r[8] == 1 ? r[9] : 0;
+        } else {
+            unsigned long atom = 0;
+            for (std::size_t b = 4; b-- > 0;) {
+                atom = atom << 8 | r[8 + b];
+            }
+            c.atoms[i - asked.extensions.size()] = atom;
+        }
+    }
+}
+
+} // namespace
+
+void run(const char* name, int seconds, connection& out, const questions& asked) {
     out.close();
     out.result = verdict::unknown;
     const address a = parse(name);
@@ -394,14 +532,29 @@ void run(const char* name, int seconds, connection& out) {
         return;
     }
     Xauth* auth = credentials(out.fd, a.number);
-    const std::vector<unsigned char> request = setup_request(auth);
+    std::vector<unsigned char> bytes = setup_request(auth);
     if (auth != nullptr) {
         XauDisposeAuth(auth);
     }
+    // The server reads requests sent behind the set-up once it has accepted the client;
+    // one that refuses closes the connection with them unread.
+    const auto requests = question_requests(asked);
+    for (const auto& r : requests) {
+        bytes.insert(bytes.end(), r.begin(), r.end());
+    }
     out.screen = a.screen;
-    out.result = send_all(out.fd, request, deadline);
+    out.result = send_all(out.fd, bytes, deadline);
     if (out.result == verdict::answered) {
         out.result = receive_answer(out.fd, deadline, out.answer);
+    }
+    out.sent = unsigned(requests.size());
+    std::vector<std::vector<unsigned char>> replies;
+    // A server that accepted the client and then answers nothing more is left to SDL as
+    // before; the connection only asks no more of it.
+    if (out.result == verdict::answered && !out.answer.empty() && out.answer[0] == 1 &&
+        receive_replies(out, requests.size(), deadline, replies)) {
+        take_answers(out, asked, replies);
+        out.usable = true;
     }
 }
 
@@ -426,7 +579,8 @@ bool read_screen(const std::vector<unsigned char>& answer, int screen, screen_pi
     }
     for (int s = 0; s <= screen && f.whole; ++s) {
         screen_pixels here;
-        f.skip(32);
+        here.root = f.take(4);
+        f.skip(28);
         here.root_visual = f.take(4);
         f.skip(2);
         here.root_depth = int(f.take(1));

@@ -38,8 +38,16 @@ enum class verdict {
     unknown,  // no connection, or one closed or reset: Xlib judges for itself
 };
 
+// What the kit will need of the server later, asked with the set-up so that no round trip
+// of the kit's own waits for the answers: extensions by name, and atoms interned.
+struct questions {
+    std::vector<std::string> extensions;
+    std::vector<std::string> atoms;
+};
+
 // The check's outcome and its connection, which stays open until closed: a server whose
-// only client disconnects resets itself, and a connection being made then breaks.
+// only client disconnects resets itself, and a connection being made then breaks. The kit
+// keeps it a little longer where it asks more of the server before its window opens.
 class connection {
   public:
     connection() = default;
@@ -53,8 +61,27 @@ class connection {
     std::vector<unsigned char> answer;
     // The screen the display name chose.
     int screen = 0;
+    // For each of the questions' extensions, its major opcode, 0 where the server lacks it;
+    // for each atom, its value, 0 where not answered. Empty until the server answered.
+    std::vector<int> opcodes;
+    std::vector<unsigned long> atoms;
+    // The requests sent so far, which numbers the replies, and whether the connection can
+    // be asked more: the server accepted it and answered every question.
+    unsigned sent = 0;
+    bool usable = false;
     void close();
 };
+
+// One request in the protocol's little-endian order: its opcodes, then CARD32 words, then
+// a string padded to four bytes (with its length as the first CARD16 after the words).
+std::vector<unsigned char> request(int major, int minor, const std::vector<unsigned long>& words,
+                                   const std::string& text = {}, bool with_text = false);
+
+// Sends the requests on an open connection and reads the answer to each, in order, by the
+// deadline: a reply's bytes, or none for an error. Events are passed over. False, with the
+// connection closed, when it breaks or the time runs out.
+bool ask(connection& c, const std::vector<std::vector<unsigned char>>& requests, int seconds,
+         std::vector<std::vector<unsigned char>>& replies);
 
 // A TrueColor visual of a screen: its id, its depth and its channels' masks.
 struct visual {
@@ -65,6 +92,7 @@ struct visual {
 
 // What the set-up answer says about one screen's pixels.
 struct screen_pixels {
+    unsigned long root = 0;
     unsigned long root_visual = 0;
     int root_depth = 0;
     std::vector<visual> truecolor; // every TrueColor visual of the screen, the root's too
@@ -76,9 +104,9 @@ struct screen_pixels {
 bool read_screen(const std::vector<unsigned char>& answer, int screen, screen_pixels& out);
 
 // Connects to the display `name` names and sends the set-up Xlib would send, with the
-// credentials libXau finds for it. A live server answers within `seconds`, however slow
-// it is otherwise.
-void run(const char* name, int seconds, connection& out);
+// credentials libXau finds for it, and the questions behind it. A live server answers
+// within `seconds`, however slow it is otherwise.
+void run(const char* name, int seconds, connection& out, const questions& asked = {});
 
 } // namespace display_check
 } // namespace genv

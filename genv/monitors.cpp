@@ -1,7 +1,8 @@
-// The monitors and the pointer read from the X server, through libXrandr and libXinerama,
-// and the choice of the one a new window appears on.
+// The monitors and the pointer read from the X server, on the display check's connection
+// or through libXrandr and libXinerama, and the choice of the one a new window appears on.
 #include "monitors.hpp"
 
+#include "display_check.hpp"
 #include "session.hpp"
 
 #include <X11/Xlib.h>
@@ -64,6 +65,108 @@ Display* open_query_connection() {
     return XOpenDisplay(nullptr);
 }
 
+// The layout asked on the display check's connection, in one round trip: the pointer,
+// RandR 1.5's active monitors and Xinerama's heads, each request sent only to a server
+// that has its extension. A monitor list the server refuses (RandR before 1.5) comes back
+// as an error, which leaves it empty.
+namespace wire {
+
+constexpr int query_pointer = 38;
+constexpr int randr_query_version = 0, randr_get_monitors = 42;
+constexpr int xinerama_is_active = 4, xinerama_query_screens = 5;
+
+long card(const std::vector<unsigned char>& r, std::size_t at, std::size_t size) {
+    unsigned long v = 0;
+    for (std::size_t i = size; i-- > 0;) {
+        v = v << 8 | r[at + i];
+    }
+    return long(v);
+}
+
+long int16(const std::vector<unsigned char>& r, std::size_t at) {
+    const long v = card(r, at, 2);
+    return v >= 0x8000 ? v - 0x10000 : v;
+}
+
+// RRGetMonitors: the count at byte 12, then from byte 32 each monitor's 24 bytes (its x,
+// y, width and height at 8, 10, 12 and 14) and its outputs.
+std::vector<screen_area> monitors(const std::vector<unsigned char>& r) {
+    std::vector<screen_area> out;
+    if (r.size() < 32) {
+        return out;
+    }
+    const long count = card(r, 12, 4);
+    std::size_t at = 32;
+    for (long i = 0; i < count && at + 24 <= r.size(); ++i) {
+        out.push_back({int(int16(r, at + 8)), int(int16(r, at + 10)), int(card(r, at + 12, 2)),
+                       int(card(r, at + 14, 2))});
+        at += 24 + std::size_t(card(r, at + 6, 2)) * 4;
+    }
+    return out;
+}
+
+// XineramaQueryScreens: the count at byte 8, then from byte 32 each head's 8 bytes.
+std::vector<screen_area> heads(const std::vector<unsigned char>& r) {
+    std::vector<screen_area> out;
+    const long count = r.size() < 32 ? 0 : card(r, 8, 4);
+    for (long i = 0; i < count && 32 + std::size_t(i + 1) * 8 <= r.size(); ++i) {
+        const std::size_t at = 32 + std::size_t(i) * 8;
+        out.push_back({int(int16(r, at)), int(int16(r, at + 2)), int(card(r, at + 4, 2)),
+                       int(card(r, at + 6, 2))});
+    }
+    return out;
+}
+
+} // namespace wire
+
+bool layout_on_check_connection(screen_layout& layout) {
+    display_check::connection* c = session::check_connection();
+    const unsigned long root = session::check_root_window();
+    if (c == nullptr || root == 0) {
+        return false;
+    }
+    const int randr = session::randr_opcode(), xinerama = session::xinerama_opcode();
+    std::vector<std::vector<unsigned char>> requests = {
+        display_check::request(wire::query_pointer, 0, {root})};
+    if (randr > 0) {
+        requests.push_back(display_check::request(randr, wire::randr_query_version, {1, 5}));
+        requests.push_back(display_check::request(randr, wire::randr_get_monitors, {root, 1}));
+    }
+    if (xinerama > 0) {
+        requests.push_back(display_check::request(xinerama, wire::xinerama_is_active, {}));
+        requests.push_back(display_check::request(xinerama, wire::xinerama_query_screens, {}));
+    }
+    std::vector<std::vector<unsigned char>> replies;
+    if (!display_check::ask(*c, requests, 5, replies)) {
+        return true; // the server stopped answering: the whole screen it is
+    }
+    const auto& pointer = replies[0];
+    if (pointer.size() >= 32) {
+        layout.pointer_on_screen = pointer[1] == 1;
+        layout.pointer_x = int(wire::int16(pointer, 16));
+        layout.pointer_y = int(wire::int16(pointer, 18));
+    }
+    std::size_t next = 1;
+    if (randr > 0) {
+        const auto& version = replies[next];
+        const bool has_monitors =
+            version.size() >= 32 &&
+            (wire::card(version, 8, 4) > 1 ||
+             (wire::card(version, 8, 4) == 1 && wire::card(version, 12, 4) >= 5));
+        if (has_monitors) {
+            layout.monitors = wire::monitors(replies[next + 1]);
+        }
+        next += 2;
+    }
+    if (xinerama > 0 && layout.monitors.empty()) {
+        const auto& active = replies[next];
+        if (active.size() >= 32 && wire::card(active, 8, 4) != 0) {
+            layout.monitors = wire::heads(replies[next + 1]);
+        }
+    }
+    return true;
+}
+
 bool holds(const screen_area& a, int x, int y) {
     return x >= a.x && y >= a.y && x - a.x < a.width && y - a.y < a.height;
 }
@@ -73,6 +176,9 @@ bool holds(const screen_area& a, int x, int y) {
 screen_layout current_layout() {
     screen_layout layout;
     layout.whole = {0, 0, session::screen_width(), session::screen_height()};
+    if (layout_on_check_connection(layout)) {
+        return layout;
+    }
     Display* display = open_query_connection();
     if (display == nullptr) {
         return layout;

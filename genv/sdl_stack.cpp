@@ -55,6 +55,8 @@ bool compat() {
     return running() != kind::classic;
 }
 
+namespace {
+
 // sdl12-compat shows the 1.2 surface through an SDL2 renderer, by default an OpenGL one:
 // with Mesa installed that loads llvmpipe, a dozen threads and over 100 MB, to copy one
 // picture. The software renderer onto the window's own X framebuffer shows the same pixels
@@ -77,39 +79,84 @@ bool compat() {
 // libXi prints a line on standard output for every such event it has no memory to convert.
 // Without the extension, input comes as the core protocol gives it, as with classic SDL.
 //
-// Classic SDL 1.2 reads none of these settings, and is left with the environment as it was.
-void prefer_classic_settings() {
-    user_places_windows = user_set("SDL_VIDEO_WINDOW_POS") || user_set("SDL_VIDEO_CENTERED");
-    if (!compat()) {
-        return;
-    }
+// SDL2 and SDL3 grab the pointer while a button is held, to follow a drag out of the
+// window; the X server already sends the release to the window the press was in, and the
+// grab costs a round trip on every press. Classic SDL 1.2 grabs nothing.
+//
+// Classic SDL 1.2 reads none of these settings, and is left without them.
+void prefer_compat_settings() {
     prefer("SDL_RENDER_DRIVER", "software");
     prefer("SDL_FRAMEBUFFER_ACCELERATION", "0");
     prefer("SDL_OPENGL_LIBRARY", "/dev/null");
     prefer("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1");
     prefer("SDL12COMPAT_SCALE_METHOD", "nearest");
     prefer("SDL_VIDEO_X11_XINPUT2", "0");
+    prefer("SDL_MOUSE_AUTO_CAPTURE", "0");
 }
+
+} // namespace
+
+// Without a choice of the user's, SDL is to use the window system: Debian's SDL would
+// otherwise fall back to drawing in the terminal.
+//
+// SDL opens an input method on X, and libX11 then reads the locale's whole table of
+// composed characters, and the user's own, to build a tree of them: about 20 ms of the
+// start, every time. The game reads key codes and the Escape character, never a composed
+// one; an empty table (/dev/null) builds nothing and types every other character as before.
+const char* prefer_settings() {
+    prefer("SDL_VIDEODRIVER", "x11");
+    prefer("XCOMPOSEFILE", "/dev/null");
+    user_places_windows = user_set("SDL_VIDEO_WINDOW_POS") || user_set("SDL_VIDEO_CENTERED");
+    if (compat()) {
+        prefer_compat_settings();
+    }
+    return std::getenv("SDL_VIDEODRIVER");
+}
+
+namespace {
 
 // SDL2 has no setting to leave the input extension alone, so what it selected is taken
 // back: an empty mask for every device, on the window and on the screen's root. The
 // window's core input mask then applies again. SDL3, told by SDL_VIDEO_X11_XINPUT2,
 // selected nothing.
-void after_window_opened(void* display, unsigned long window) {
-    if (running() != kind::compat_over_sdl2 || display == nullptr || window == 0) {
-        return;
-    }
-    Display* d = static_cast<Display*>(display);
+void take_back_input_extension(Display* d, Window window, int input_extension) {
     int opcode, event, error;
-    if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error)) {
+    if (input_extension == 0 ||
+        (input_extension < 0 && !XQueryExtension(d, "XInputExtension", &opcode, &event, &error))) {
         return;
     }
     unsigned char none[XIMaskLen(XI_LASTEVENT)] = {};
     XIEventMask masks[2] = {{XIAllDevices, sizeof none, none},
                             {XIAllMasterDevices, sizeof none, none}};
-    for (Window w : {Window(window), DefaultRootWindow(d)}) {
+    for (Window w : {window, DefaultRootWindow(d)}) {
         XISelectEvents(d, w, masks, 2);
     }
+}
+
+// SDL2 and SDL3 answer each KeymapNotify, which the server sends after every EnterNotify
+// and FocusIn, by asking the server for the keyboard, the pointer and the modifier mapping
+// twice: four round trips each time the pointer comes into the window, however the window
+// got its focus. They ask the same when the window truly gains the focus, and classic SDL
+// 1.2 reads the keys from the event itself. The window's selection without it costs one
+// round trip, once.
+void leave_out_keymap_notify(Display* d, Window window) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, window, &a) != 0 && (a.your_event_mask & KeymapStateMask) != 0) {
+        XSelectInput(d, window, a.your_event_mask & ~KeymapStateMask);
+    }
+}
+
+} // namespace
+
+void after_window_opened(void* display, unsigned long window, int input_extension) {
+    if (!compat() || display == nullptr || window == 0) {
+        return;
+    }
+    Display* d = static_cast<Display*>(display);
+    if (running() == kind::compat_over_sdl2) {
+        take_back_input_extension(d, Window(window), input_extension);
+    }
+    leave_out_keymap_notify(d, Window(window));
     XFlush(d);
 }
 

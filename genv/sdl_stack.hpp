@@ -17,9 +17,11 @@ kind running();
 // True on either sdl12-compat stack.
 bool compat();
 
-// Before SDL starts: the settings that make the layers beneath behave as classic SDL 1.2
-// does, each only where the user has not made a choice of their own.
-void prefer_classic_settings();
+// Before SDL starts: every setting the kit gives SDL and libX11 on the game's behalf, each
+// only where the user has not made a choice of their own, and why, in one place: the video
+// driver, what the game's start does without, and what makes the layers beneath behave as
+// classic SDL 1.2 does. Returns the video driver SDL will use.
+const char* prefer_settings();
 
 // Before SDL starts on an X screen whose pixels are `screen`: the visual SDL is to draw on
 // where the screen's own would not show exact colours. False where no visual of the screen
@@ -29,9 +31,12 @@ bool choose_visual(const display_check::screen_pixels& screen);
 // Once a window is open on `display`: SDL2 selects the X input extension's events for it
 // and the screen, and when memory runs short libXi prints a line for each it cannot
 // convert. The kit reads pointer and keys as the core protocol gives them, as classic SDL
-// 1.2 does, so those selections are taken back. Xlib's types are passed as pointers and
+// 1.2 does, so those selections are taken back. On sdl12-compat the window's keymap
+// notices are left out too, which cost four round trips each. `input_extension` says
+// whether the server has that extension, as the display check learnt: 1 or more its
+// opcode, 0 not, -1 not known (then Xlib is asked). Xlib's types are passed as pointers and
 // numbers, so that this header needs no Xlib.
-void after_window_opened(void* display, unsigned long window);
+void after_window_opened(void* display, unsigned long window, int input_extension);
 
 // True when the kit must tell SDL where a new window goes: sdl12-compat centres it on the
 // whole X screen and marks that position as the user's, so a window manager keeps it

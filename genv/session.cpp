@@ -5,6 +5,7 @@
 
 #include "display_check.hpp"
 #include "sdl_stack.hpp"
+#include "window_scale.hpp"
 
 #include <SDL_syswm.h>
 #include <SDL_ttf.h>
@@ -227,17 +228,6 @@ void handle_x_errors() {
     XSetIOErrorHandler(display_lost);
 }
 
-// The video driver SDL will use. Without a choice of the user's, only the window system
-// will do: Debian's SDL would otherwise fall back to drawing in the terminal.
-const char* choose_video_driver() {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver == nullptr || *driver == '\0') {
-        ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        driver = "x11";
-    }
-    return driver;
-}
-
 // SDL matches driver names in any case; both of these open an X connection.
 bool talks_x(const char* driver) {
     return strcasecmp(driver, "x11") == 0 || strcasecmp(driver, "dga") == 0;
@@ -247,19 +237,58 @@ bool talks_x(const char* driver) {
 // a slow one within this time; a slow one then starts however long SDL's start-up takes.
 constexpr int answer_seconds = 5;
 
+// The check's connection, kept until the first window is open where the kit asks the
+// server where that window goes (see monitors.cpp): a connection of its own would cost a
+// set-up and a dozen round trips more, each a reply's delay over a remote link.
+display_check::connection check;
+// What the check learnt of the server, kept after its connection closes: the chosen
+// screen's root window, the extensions' opcodes (0 where absent, -1 where not known) and
+// the icon's atom (0 where not known).
+struct {
+    unsigned long root = 0;
+    int randr = -1, xinerama = -1, input = -1;
+    unsigned long icon_atom = 0;
+} learnt;
+
+// The window's place and factor depend on the monitors where GDK_SCALE asks for more than
+// 1 or the kit places the window itself.
+bool needs_monitors() {
+    return asked_scale(std::getenv("GDK_SCALE")) > 1 || sdl_stack::places_new_windows();
+}
+
+// What the kit asks later, asked with the check's set-up: the monitors' extensions, the
+// input extension SDL2 selects (see sdl_stack.cpp), and the icon's atom. Asking costs no
+// round trip of its own, only a few bytes more in the one the set-up makes.
+display_check::questions questions_for_the_server() {
+    display_check::questions q;
+    q.extensions = {needs_monitors() ? "RANDR" : "", needs_monitors() ? "XINERAMA" : "",
+                    sdl_stack::running() == sdl_stack::kind::compat_over_sdl2 ? "XInputExtension"
+                                                                              : ""};
+    q.atoms = {"_NET_WM_ICON"};
+    return q;
+}
+
 // A display that accepts and does not answer in time would hold SDL's start for ever. One
 // that answers says what its screen's pixels are, and SDL is told which visual to draw on
 // where the screen's own would not show exact colours; with none that would, the kit
 // cannot start.
-void check_display(display_check::connection& check) {
-    display_check::run(std::getenv("DISPLAY"), answer_seconds, check);
+void check_display() {
+    display_check::run(std::getenv("DISPLAY"), answer_seconds, check, questions_for_the_server());
     if (check.result == display_check::verdict::silent) {
         _exit(1);
     }
+    if (check.usable) {
+        learnt.randr = check.opcodes[0];
+        learnt.xinerama = check.opcodes[1];
+        learnt.input = check.opcodes[2];
+        learnt.icon_atom = check.atoms[0];
+    }
     display_check::screen_pixels screen;
-    if (display_check::read_screen(check.answer, check.screen, screen) &&
-        !sdl_stack::choose_visual(screen)) {
-        _exit(1);
+    if (display_check::read_screen(check.answer, check.screen, screen)) {
+        learnt.root = screen.root;
+        if (!sdl_stack::choose_visual(screen)) {
+            _exit(1);
+        }
     }
 }
 
@@ -322,11 +351,9 @@ class session_guard {
         std::set_new_handler(out_of_memory);
         handle_quit_signals();
         handle_x_errors();
-        const char* driver = choose_video_driver();
-        sdl_stack::prefer_classic_settings();
-        display_check::connection check;
+        const char* driver = sdl_stack::prefer_settings();
         if (talks_x(driver)) {
-            check_display(check);
+            check_display();
         }
         if (!start_sdl()) {
             _exit(1);
@@ -334,7 +361,9 @@ class session_guard {
         end_quiet_start();
         // SDL's own connection is up now, so the server still has a client when the
         // check's connection closes.
-        check.close();
+        if (!needs_monitors()) {
+            check.close();
+        }
         stop_timer_service();
         read_screen_size();
         set_up_video();
@@ -375,8 +404,30 @@ void attach_window() {
         x_fd = ConnectionNumber(x_display);
         own_windows[0] = info.info.x11.window;
         own_windows[1] = info.info.x11.wmwindow;
-        sdl_stack::after_window_opened(x_display, own_windows[0]);
+        sdl_stack::after_window_opened(x_display, own_windows[0], learnt.input);
     }
+    // Once a window shows, the server sees only SDL's connections from the game.
+    check.close();
+}
+
+display_check::connection* check_connection() {
+    return check.usable ? &check : nullptr;
+}
+
+unsigned long check_root_window() {
+    return learnt.root;
+}
+
+int randr_opcode() {
+    return learnt.randr;
+}
+
+int xinerama_opcode() {
+    return learnt.xinerama;
+}
+
+unsigned long icon_atom() {
+    return learnt.icon_atom;
 }
 
 int screen_width() {

@@ -3,6 +3,7 @@
 #include "window_icon.hpp"
 
 #include "graphics.hpp"
+#include "session.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -46,9 +47,12 @@ void put_window_icon() {
     }
     // The window manager's own window: the one SDL draws in is a child of it in SDL 1.2,
     // and the same window in sdl12-compat.
+    // Atoms are the server's, the same on every connection: the one the display check
+    // interned saves a round trip here.
     Display* display = info.info.x11.display;
-    XChangeProperty(display, info.info.x11.wmwindow, XInternAtom(display, "_NET_WM_ICON", False),
-                    XA_CARDINAL, 32, PropModeReplace,
+    const Atom known = session::icon_atom();
+    const Atom icon = known != 0 ? known : XInternAtom(display, "_NET_WM_ICON", False);
+    XChangeProperty(display, info.info.x11.wmwindow, icon, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
     XFlush(display);
 }
