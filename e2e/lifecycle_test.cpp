@@ -194,7 +194,9 @@ std::string bytes(std::initializer_list<int> values) {
 
 // A server that takes the connection and then never sends the whole set-up answer ends
 // the game with status 1 within the five seconds a display has to answer, whatever form
-// of the display's address reaches it and wherever it stops. All are started at once.
+// of the display's address reaches it and wherever it stops. All are started at once. (The
+// path of a socket file as the address reaches a server with libxcb 1.16 and later; an
+// older one refuses it, and the game ends at once.)
 TEST(SilentDisplay, every_path_to_a_server_that_never_answers_ends_with_1) {
     using fake = fake_x_server;
     const fake three_bytes(fake::tcp, bytes({1, 0, 11}));
@@ -205,6 +207,9 @@ TEST(SilentDisplay, every_path_to_a_server_that_never_answers_ends_with_1) {
     const fake tcp_only(fake::tcp, "");
     const fake abstract_only(fake::abstract_socket, "");
     const fake file_only(fake::socket_file, "");
+    const fake at_path(fake::own_path, "");
+    const fake hundred_bytes_at_path(fake::own_path,
+                                     bytes({1, 0, 11, 0, 0, 0, 0xff, 0}) + std::string(92, '\0'));
     const filtered_port filtered;
     struct silent_case {
         const char* name;
@@ -221,6 +226,10 @@ TEST(SilentDisplay, every_path_to_a_server_that_never_answers_ends_with_1) {
         {"leading zeros", game_on(":000000" + std::to_string(abstract_only.number()))},
         {"the driver named in capitals", game_on(abstract_only.display())},
         {"a filtered port", game_on(filtered.display())},
+        {"the path of a socket file", game_on(at_path.display())},
+        {"unix: and the path of a socket file", game_on("unix:" + at_path.display())},
+        {"100 bytes on the path of a socket file, screen 1",
+         game_on(hundred_bytes_at_path.display() + ".1")},
     };
     cases[8].how.env = {"SDL_VIDEODRIVER=X11"};
     std::vector<std::unique_ptr<child_process>> games;

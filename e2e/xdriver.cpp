@@ -1087,13 +1087,37 @@ int listen_on(fake_x_server::where at, int from, int& number, std::string& file)
     throw std::runtime_error("no display number for the fake server");
 }
 
+// A listening socket file named "socket" in a new directory of its own.
+int listen_in_own_directory(std::string& directory, std::string& file) {
+    char name[] = "/tmp/gomoku-fake-x-XXXXXX";
+    if (mkdtemp(name) == nullptr) {
+        throw std::runtime_error("no directory for the fake server");
+    }
+    directory = name;
+    file = directory + "/socket";
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, file.c_str(), file.size());
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 16) != 0) {
+        ::close(s);
+        throw std::runtime_error("no socket file for the fake server");
+    }
+    return s;
+}
+
 } // namespace
 
 fake_x_server::fake_x_server(where at, const std::string& answer, milliseconds pace,
                              bool first_only) {
-    const int listener =
-        listen_on(at, (at == tcp ? 1000 : 600) + getpid() % 200 * 2, number_, file_);
-    display_ = (at == tcp ? "127.0.0.1:" : ":") + std::to_string(number_);
+    int listener = -1;
+    if (at == own_path) {
+        listener = listen_in_own_directory(directory_, file_);
+        display_ = file_;
+    } else {
+        listener = listen_on(at, (at == tcp ? 1000 : 600) + getpid() % 200 * 2, number_, file_);
+        display_ = (at == tcp ? "127.0.0.1:" : ":") + std::to_string(number_);
+    }
     pid_ = fork();
     if (pid_ == 0) {
         run_fake_server(listener, answer, pace, first_only);
@@ -1108,5 +1132,8 @@ fake_x_server::~fake_x_server() {
     }
     if (!file_.empty()) {
         ::unlink(file_.c_str());
+    }
+    if (!directory_.empty()) {
+        ::rmdir(directory_.c_str());
     }
 }

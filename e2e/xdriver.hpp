@@ -231,23 +231,24 @@ class delay_proxy {
 // answers each connection set-up with the given bytes, a byte every `pace` when that is
 // not zero, and then says nothing more: the broken and stalled servers a client can meet.
 // With `first_only`, only the first connection is answered, as by a server that stalls
-// after one client.
+// after one client. At `own_path` it listens on a socket file in a directory of its own,
+// outside /tmp/.X11-unix, and has no display number.
 class fake_x_server {
   public:
-    enum where { tcp, abstract_socket, socket_file };
+    enum where { tcp, abstract_socket, socket_file, own_path };
     fake_x_server(where at, const std::string& answer, milliseconds pace = milliseconds(0),
                   bool first_only = false);
     ~fake_x_server();
     fake_x_server(const fake_x_server&) = delete;
     fake_x_server& operator=(const fake_x_server&) = delete;
-    // ":N" on the local sockets, "127.0.0.1:N" on TCP.
+    // ":N" on the local sockets, "127.0.0.1:N" on TCP, the socket file's path at `own_path`.
     const std::string& display() const { return display_; }
     int number() const { return number_; }
 
   private:
     pid_t pid_ = -1;
     int number_ = 0;
-    std::string display_, file_;
+    std::string display_, file_, directory_;
 };
 
 // Directory for failure pictures.

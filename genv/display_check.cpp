@@ -5,6 +5,7 @@
 
 #include <X11/X.h>
 #include <X11/Xauth.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -25,13 +26,39 @@
 namespace genv {
 namespace display_check {
 
-// Xlib hands the name to xcb, which takes the protocol up to the last '/', the host up to
-// the last ':', and then the display number and an optional screen number as strtoul
-// reads them. An empty host or the host "unix" means the local sockets; an empty host
-// without a protocol falls back to TCP on localhost when no local socket exists.
+namespace {
+
+// A libxcb that reads the name as the path of a socket file says so with a host that
+// starts with '/': it then connects to that file alone, with the display number it gave
+// (0) for the credentials. True, and `a` filled in, when it does.
+bool read_as_path(const char* name, address& a) {
+    char* host = nullptr;
+    int number = 0, screen = 0;
+    // An empty name would make xcb read DISPLAY instead.
+    if (*name == '\0' || xcb_parse_display(name, &host, &number, &screen) == 0) {
+        return false;
+    }
+    const bool path = host[0] == '/';
+    if (path) {
+        a.route = address::socket_file;
+        a.path = host;
+        a.number = number;
+        a.screen = screen;
+    }
+    std::free(host);
+    return path;
+}
+
+} // namespace
+
+// Xlib hands the name to xcb, which may read it as the path of a socket file. Otherwise it
+// takes the protocol up to the last '/', the host up to the last ':', and then the display
+// number and an optional screen number as strtoul reads them. An empty host or the host
+// "unix" means the local sockets; an empty host without a protocol falls back to TCP on
+// localhost when no local socket exists.
 address parse(const char* name) {
     address a;
-    if (name == nullptr) {
+    if (name == nullptr || read_as_path(name, a)) {
         return a;
     }
     std::string rest = name;
@@ -150,22 +177,27 @@ attempt connect_by(int family, const sockaddr* to, socklen_t length, clock_ms de
     return result;
 }
 
+// The local socket of that name, as a file or in the abstract namespace. A name too long
+// for a socket's address is not tried.
+attempt connect_unix(const std::string& path, bool abstract, clock_ms deadline, int& fd) {
+    sockaddr_un to{};
+    if (path.size() + 1 > sizeof to.sun_path) {
+        return attempt::refused;
+    }
+    to.sun_family = AF_UNIX;
+    std::memcpy(to.sun_path + abstract, path.c_str(), path.size());
+    // One byte more than the name: the abstract name's leading 0, or the file name's end.
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    return connect_by(AF_UNIX, reinterpret_cast<sockaddr*>(&to), length, deadline, fd);
+}
+
 // Xlib on Linux tries the abstract socket first, then the file of the same name.
 attempt connect_local(const address& a, clock_ms deadline, int& fd) {
-    const std::string path = a.socket_path();
-    attempt result = attempt::refused;
-    for (int abstract = 1; abstract >= 0; --abstract) {
-        sockaddr_un to{};
-        to.sun_family = AF_UNIX;
-        std::memcpy(to.sun_path + abstract, path.c_str(), path.size());
-        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + abstract +
-                                           path.size() + (abstract ? 0 : 1));
-        result = connect_by(AF_UNIX, reinterpret_cast<sockaddr*>(&to), length, deadline, fd);
-        if (result != attempt::refused) {
-            return result;
-        }
+    const attempt abstract = connect_unix(a.socket_path(), true, deadline, fd);
+    if (abstract != attempt::refused) {
+        return abstract;
     }
-    return result;
+    return connect_unix(a.socket_path(), false, deadline, fd);
 }
 
 // Each address the host resolves to in turn, as Xlib takes them.
@@ -188,6 +220,9 @@ attempt connect_tcp(const address& a, clock_ms deadline, int& fd) {
 attempt connect_to(const address& a, clock_ms deadline, int& fd) {
     if (a.route == address::tcp) {
         return connect_tcp(a, deadline, fd);
+    }
+    if (a.route == address::socket_file) {
+        return connect_unix(a.path, false, deadline, fd);
     }
     const attempt local = connect_local(a, deadline, fd);
     if (local == attempt::refused && a.route == address::local_then_tcp) {

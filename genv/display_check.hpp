@@ -16,10 +16,12 @@ struct address {
         local,          // the abstract socket, then the socket file
         local_then_tcp, // as local, then TCP to localhost when neither socket exists
         tcp,
+        socket_file, // the socket file at `path` alone
     };
     route_kind route = invalid;
     std::string host;     // the TCP host, without IPv6 brackets
     std::string protocol; // what came before a '/', if anything
+    std::string path;     // the socket file of a socket_file route
     int number = 0;       // the display number, as Xlib reads it (strtoul, then int)
     int screen = 0;       // the screen number after a '.', 0 without one
 
@@ -28,6 +30,9 @@ struct address {
     std::string socket_path() const { return "/tmp/.X11-unix/X" + std::to_string(number); }
 };
 
+// Reads the name without connecting. Where the running libxcb reads it as the path of a
+// socket file (libxcb 1.16 and later do, for a name that starts with '/' or "unix:" and
+// names an existing file, with an optional ".screen" after it), so does the check.
 address parse(const char* name);
 
 // How the display's server met the check's connection set-up.

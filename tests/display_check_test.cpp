@@ -4,17 +4,28 @@
 #include "display_check.hpp"
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 using genv::display_check::address;
+using genv::display_check::connection;
 using genv::display_check::parse;
 using genv::display_check::read_screen;
+using genv::display_check::run;
 using genv::display_check::screen_pixels;
+using genv::display_check::verdict;
 
 namespace {
 
@@ -37,30 +48,180 @@ TEST_P(DisplayName, is_read_as_xlib_reads_it) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DisplayName,
-    ::testing::Values(
-        // Local sockets, and TCP on localhost when neither exists.
-        name_case{":0", address::local_then_tcp, "localhost", 0},
-        name_case{":12.3", address::local_then_tcp, "localhost", 12},
-        name_case{":0000795", address::local_then_tcp, "localhost", 795},
-        name_case{":0000000000000000007", address::local_then_tcp, "localhost", 7},
-        name_case{"unix:5", address::local, "unix", 5}, name_case{"unix/:5", address::local, "", 5},
-        name_case{"unix/somehost:5", address::local, "somehost", 5},
-        // TCP to a named host, IPv6 with or without brackets.
-        name_case{"localhost:10.0", address::tcp, "localhost", 10},
-        name_case{"127.0.0.1:99", address::tcp, "127.0.0.1", 99},
-        name_case{"tcp/example.org:2", address::tcp, "example.org", 2},
-        name_case{"inet6/[::1]:3", address::tcp, "::1", 3},
-        name_case{"[::1]:4", address::tcp, "::1", 4}, name_case{"::1:4", address::tcp, "::1", 4},
-        name_case{"host::1", address::tcp, "host:", 1},
-        // Names Xlib refuses without connecting.
-        name_case{"", address::invalid, "", 0}, name_case{"nodisplay", address::invalid, "", 0},
-        name_case{":", address::invalid, "", 0}, name_case{":x", address::invalid, "", 0},
-        name_case{":1.", address::invalid, "", 0}, name_case{":1.x", address::invalid, "", 0},
-        name_case{":1x", address::invalid, "", 0},
-        name_case{"decnet/host:0", address::invalid, "", 0}),
-    [](const auto& info) { return "case_" + std::to_string(info.index); });
+const name_case name_cases[] = {
+    // Local sockets, and TCP on localhost when neither exists.
+    name_case{":0", address::local_then_tcp, "localhost", 0},
+    name_case{":12.3", address::local_then_tcp, "localhost", 12},
+    name_case{":0000795", address::local_then_tcp, "localhost", 795},
+    name_case{":0000000000000000007", address::local_then_tcp, "localhost", 7},
+    name_case{"unix:5", address::local, "unix", 5}, name_case{"unix/:5", address::local, "", 5},
+    name_case{"unix/somehost:5", address::local, "somehost", 5},
+    // TCP to a named host, IPv6 with or without brackets.
+    name_case{"localhost:10.0", address::tcp, "localhost", 10},
+    name_case{"127.0.0.1:99", address::tcp, "127.0.0.1", 99},
+    name_case{"tcp/example.org:2", address::tcp, "example.org", 2},
+    name_case{"inet6/[::1]:3", address::tcp, "::1", 3},
+    name_case{"[::1]:4", address::tcp, "::1", 4}, name_case{"::1:4", address::tcp, "::1", 4},
+    name_case{"host::1", address::tcp, "host:", 1},
+    // Names Xlib refuses without connecting.
+    name_case{"", address::invalid, "", 0}, name_case{"nodisplay", address::invalid, "", 0},
+    name_case{":", address::invalid, "", 0}, name_case{":x", address::invalid, "", 0},
+    name_case{":1.", address::invalid, "", 0}, name_case{":1.x", address::invalid, "", 0},
+    name_case{":1x", address::invalid, "", 0}, name_case{"decnet/host:0", address::invalid, "", 0}};
+
+INSTANTIATE_TEST_SUITE_P(Table, DisplayName, ::testing::ValuesIn(name_cases),
+                         [](const auto& info) { return "case_" + std::to_string(info.index); });
+
+// A directory of the test's own, removed when the program ends, with a socket file that
+// listens and never accepts, "socket", a regular file named as one with a screen,
+// "socket.3", and a regular file, "plain", whose name an abstract socket also listens on.
+// Its name has no '.', which xcb would take for the start of a screen number.
+class socket_directory {
+  public:
+    socket_directory() {
+        char name[] = "/tmp/display-check-test-XXXXXX";
+        if (mkdtemp(name) == nullptr) {
+            return;
+        }
+        name_ = name;
+        std::ofstream(name_ + "/socket.3").put('x');
+        std::ofstream(name_ + "/plain").put('x');
+        file_ = listen_at(name_ + "/socket", false);
+        abstract_ = listen_at(name_ + "/plain", true);
+    }
+    ~socket_directory() {
+        ::close(file_);
+        ::close(abstract_);
+        for (const char* f : {"/socket", "/socket.3", "/plain"}) {
+            ::unlink((name_ + f).c_str());
+        }
+        ::rmdir(name_.c_str());
+    }
+    const std::string& name() const { return name_; }
+
+  private:
+    static int listen_at(const std::string& path, bool abstract) {
+        const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path + abstract, path.c_str(), path.size());
+        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+        if (::bind(s, reinterpret_cast<sockaddr*>(&a), length) != 0 || ::listen(s, 4) != 0) {
+            ::close(s);
+            return -1;
+        }
+        return s;
+    }
+    std::string name_;
+    int file_ = -1, abstract_ = -1;
+};
+
+const std::string& directory() {
+    static const socket_directory made;
+    return made.name();
+}
+
+// True when the running libxcb reads a name as the path of a socket file, as 1.16 and
+// later do; then so must the check, and before that the check refuses such names as xcb
+// does, and Xlib fails at once.
+bool xcb_reads_paths() {
+    char* host = nullptr;
+    int number = 0, screen = 0;
+    const std::string name = directory() + "/socket";
+    const bool reads = xcb_parse_display(name.c_str(), &host, &number, &screen) != 0;
+    std::free(host);
+    return reads;
+}
+
+struct path_case {
+    const char* before;        // what comes before the directory's name
+    const char* after;         // what follows it
+    address::route_kind route; // with a libxcb that reads paths
+    const char* path;          // the socket file's, after the directory's name
+    int screen;
+};
+
+class SocketPath : public ::testing::TestWithParam<path_case> {};
+
+TEST_P(SocketPath, is_read_as_the_running_xcb_reads_it) {
+    const path_case& c = GetParam();
+    ASSERT_FALSE(directory().empty());
+    const std::string name = c.before + directory() + c.after;
+    const address a = parse(name.c_str());
+    if (!xcb_reads_paths()) {
+        EXPECT_EQ(a.route, address::invalid) << name;
+        return;
+    }
+    EXPECT_EQ(a.route, c.route) << name;
+    if (c.route == address::socket_file) {
+        EXPECT_EQ(a.path, directory() + c.path) << name;
+        EXPECT_EQ(a.screen, c.screen) << name;
+        EXPECT_EQ(a.number, 0) << name; // the credentials are those of display 0
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SocketPath,
+                         ::testing::Values(
+                             // The file, with or without "unix:", and a screen number after a '.'.
+                             path_case{"", "/socket", address::socket_file, "/socket", 0},
+                             path_case{"unix:", "/socket", address::socket_file, "/socket", 0},
+                             path_case{"", "/socket.2", address::socket_file, "/socket", 2},
+                             path_case{"unix:", "/socket.12", address::socket_file, "/socket", 12},
+                             // A file whose own name ends in ".3" is the whole path.
+                             path_case{"", "/socket.3", address::socket_file, "/socket.3", 0},
+                             // Names xcb refuses: a screen number that starts with 0 or is followed
+                             // by more, no such file, and a display number after the path.
+                             path_case{"", "/socket.0", address::invalid, "", 0},
+                             path_case{"", "/socket.02", address::invalid, "", 0},
+                             path_case{"unix:", "/socket.2x", address::invalid, "", 0},
+                             path_case{"", "/missing", address::invalid, "", 0},
+                             path_case{"unix:", "/missing.1", address::invalid, "", 0},
+                             path_case{"", "/socket:0", address::invalid, "", 0}),
+                         [](const auto& info) { return "case_" + std::to_string(info.index); });
+
+// Wherever the running libxcb reads a name, the check reads the same screen; a path to a
+// socket file is always checked, at that file; and any other name the check connects for
+// has the display number xcb read.
+TEST(DisplayAddress, agrees_with_the_running_xcb) {
+    std::vector<std::string> names;
+    for (const name_case& c : name_cases) {
+        names.push_back(c.name);
+    }
+    for (const char* after : {"/socket", "/socket.2", "/socket.3", "/plain", ""}) {
+        names.push_back(directory() + after);
+        names.push_back("unix:" + directory() + after);
+    }
+    for (const std::string& name : names) {
+        char* host = nullptr;
+        int number = 0, screen = 0;
+        if (xcb_parse_display(name.c_str(), &host, &number, &screen) == 0) {
+            continue;
+        }
+        const std::string xcb_host = host;
+        std::free(host);
+        const address a = parse(name.c_str());
+        EXPECT_EQ(a.screen, screen) << name;
+        if (xcb_host[0] == '/') {
+            EXPECT_EQ(a.route, address::socket_file) << name;
+            EXPECT_EQ(a.path, xcb_host) << name;
+        } else if (a.route != address::invalid) {
+            EXPECT_EQ(a.number, number) << name;
+        }
+    }
+}
+
+// The check connects to a socket file named by its path, and to nothing else: a socket
+// that listens and never answers is silent, and a regular file is no socket even where an
+// abstract socket of the same name listens, as xcb sees it.
+TEST(DisplayCheck, a_path_is_checked_at_its_socket_file_alone) {
+    ASSERT_FALSE(directory().empty());
+    connection listening;
+    run((directory() + "/socket").c_str(), 1, listening);
+    EXPECT_EQ(listening.result, xcb_reads_paths() ? verdict::silent : verdict::unknown);
+    connection plain;
+    run((directory() + "/plain").c_str(), 1, plain);
+    EXPECT_EQ(plain.result, verdict::unknown);
+}
 
 TEST(DisplayAddress, port_and_socket_follow_the_display_number) {
     const address a = parse("somehost:17.1");
