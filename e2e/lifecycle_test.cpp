@@ -5,13 +5,20 @@
 
 #include <X11/Xauth.h>
 #include <X11/Xproto.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -387,12 +394,13 @@ TEST_F(Game, window_destroyed_by_another_client_ends_the_game) {
     w = 0;
 }
 
-// Writes a cookie file for one display, as xauth or ssh would: `family` and `address`
-// name the host, `number` the display.
-void write_cookie(const std::string& path, unsigned short family, const std::string& address,
-                  const std::string& number, const std::string& cookie) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
+// One entry of a cookie file, as xauth or ssh would write it: `family` and `address` name
+// the host, `number` the display.
+std::string cookie_entry(unsigned short family, const std::string& address,
+                         const std::string& number, const std::string& cookie) {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    FILE* f = open_memstream(&bytes, &size);
     char name[] = "MIT-MAGIC-COOKIE-1";
     Xauth entry{};
     entry.family = family;
@@ -404,8 +412,23 @@ void write_cookie(const std::string& path, unsigned short family, const std::str
     entry.name = name;
     entry.data_length = (unsigned short)cookie.size();
     entry.data = const_cast<char*>(cookie.data());
-    ASSERT_EQ(XauWriteAuth(f, &entry), 1);
-    std::fclose(f);
+    const bool written = f != nullptr && XauWriteAuth(f, &entry) == 1;
+    if (f != nullptr) {
+        std::fclose(f);
+    }
+    std::string out = written ? std::string(bytes, size) : std::string();
+    std::free(bytes);
+    return out;
+}
+
+// Writes a cookie file for one display.
+void write_cookie(const std::string& path, unsigned short family, const std::string& address,
+                  const std::string& number, const std::string& cookie) {
+    const std::string entry = cookie_entry(family, address, number, cookie);
+    ASSERT_FALSE(entry.empty());
+    std::ofstream out(path, std::ios::binary);
+    out << entry;
+    ASSERT_TRUE(out.good()) << path;
 }
 
 // A server that demands a cookie sees only clients that bring it: the start sends the
@@ -441,6 +464,127 @@ TEST(CookieDisplay, no_connection_of_the_game_is_rejected) {
     log << in.rdbuf();
     EXPECT_NE(log.str().find("connected"), std::string::npos) << "the server logged nothing";
     EXPECT_EQ(log.str().find("rejected"), std::string::npos) << log.str();
+}
+
+// Writes the chunks `next` gives into a FIFO opened for reading and writing (so that it has
+// a writer before any reader comes), then closes it, from a thread of its own. It gives up
+// once destroyed: the reader may be gone, and its own reading end keeps a full pipe full.
+class fifo_feeder {
+  public:
+    fifo_feeder(const std::string& path, std::function<bool(std::string&)> next)
+        : fd_(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)),
+          thread_([this, next] { feed(next); }) {}
+    ~fifo_feeder() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool opened() const { return fd_ >= 0; }
+
+  private:
+    void feed(const std::function<bool(std::string&)>& next) {
+        std::string chunk;
+        while (fd_ >= 0 && !stop_ && next(chunk)) {
+            for (std::size_t sent = 0; sent < chunk.size() && !stop_;) {
+                const ssize_t n = ::write(fd_, chunk.data() + sent, chunk.size() - sent);
+                if (n > 0) {
+                    sent += std::size_t(n);
+                } else {
+                    pollfd p{fd_, POLLOUT, 0};
+                    ::poll(&p, 1, 100);
+                }
+            }
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    const int fd_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The credentials file is read once, never waiting for a writer, and within the five
+// seconds a display has to answer, here from a FIFO: with nobody writing it the file counts
+// as empty and the game plays; a writer that never writes ends the game with status 1 and
+// no output; a writer that sends 200 MB of entries for other displays and the display's own
+// cookie last, then closes, starts the game on a server that demands that cookie, which a
+// second reading of the file (by any connection of SDL's) would wait for in vain.
+TEST(CredentialsFifo, is_read_once_and_never_waited_for_past_the_deadline) {
+    char made[] = "/tmp/gomoku-xauth-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string dir = made, fifo = dir + "/xauthority", own_cookie = dir + "/cookie";
+    const std::string cookie = "fedcba9876543210";
+    // The test's own connections bring the cookie from a file of their own.
+    struct own_credentials {
+        const std::string& dir;
+        ~own_credentials() {
+            unsetenv("XAUTHORITY");
+            std::filesystem::remove_all(dir);
+        }
+    } restored{dir};
+    write_cookie(own_cookie, FamilyWild, "", "", cookie);
+    setenv("XAUTHORITY", own_cookie.c_str(), 1);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    enum writer_kind { nobody, never_writes, sends_200_mb };
+    const struct fifo_case {
+        const char* name;
+        writer_kind writer;
+    } cases[] = {
+        {"nobody writes it", nobody},
+        {"its writer never writes", never_writes},
+        {"200 MB written once", sends_200_mb},
+    };
+    for (const fifo_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        xvfb_options options;
+        if (c.writer == sends_200_mb) {
+            options.auth_file = own_cookie;
+        }
+        xvfb own(options);
+        xclient on(own.display());
+        const std::string number = own.display().substr(1);
+        std::string others;
+        for (int i = 1; i <= 1000; ++i) {
+            others += cookie_entry(FamilyLocal, host, std::to_string(std::stoi(number) + i),
+                                   "0123456789abcdef");
+        }
+        std::size_t left = std::size_t(200) << 20;
+        bool own_sent = false;
+        std::unique_ptr<fifo_feeder> feeder;
+        const int held = c.writer == never_writes ? ::open(fifo.c_str(), O_RDWR | O_CLOEXEC) : -1;
+        if (c.writer == sends_200_mb) {
+            feeder = std::make_unique<fifo_feeder>(fifo, [&](std::string& chunk) {
+                if (left >= others.size()) {
+                    chunk = others;
+                    left -= others.size();
+                } else if (!own_sent) {
+                    chunk = cookie_entry(FamilyLocal, host, number, cookie);
+                    own_sent = true;
+                } else {
+                    return false;
+                }
+                return true;
+            });
+            ASSERT_TRUE(feeder->opened());
+        }
+        on.move_root(1020, 760);
+        on.sync();
+        launch how = game_on(own.display());
+        how.env = {"XAUTHORITY=" + fifo};
+        child_process g(how);
+        if (c.writer == never_writes) {
+            ASSERT_GE(held, 0);
+            EXPECT_EQ(g.wait_exit(milliseconds(15000)), 1);
+            EXPECT_EQ(g.output(), "");
+            ::close(held);
+        } else {
+            plays_one_game(on, g, milliseconds(20000));
+        }
+        feeder.reset();
+        unlink(fifo.c_str());
+    }
 }
 
 // Many games starting at once on a server with no other client all start, 100 in rounds

@@ -11,12 +11,17 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <errno.h>
+#include <fcntl.h>
+#include <initializer_list>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
@@ -231,10 +236,13 @@ attempt connect_to(const address& a, clock_ms deadline, int& fd) {
     return local;
 }
 
-// The credentials Xlib would send on this connection: libXau's best entry for the
-// server's address, where a local socket and the loopback address both count as this
-// host by its name.
-Xauth* credentials(int fd, int number) {
+constexpr char cookie_kind[] = "MIT-MAGIC-COOKIE-1";
+constexpr char xdm_kind[] = "XDM-AUTHORIZATION-1";
+
+// libXau's best entry of one of `kinds`, earlier ones preferred, for the server's address
+// on this connection, in the file XAUTHORITY names now, as xcb looks it up: a local socket
+// and the loopback address both count as this host by its name.
+Xauth* credentials(int fd, int number, std::initializer_list<const char*> kinds) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
@@ -274,11 +282,149 @@ Xauth* credentials(int fd, int number) {
         size = (unsigned short)std::strlen(host);
     }
     const std::string display = std::to_string(number);
-    char type[] = "MIT-MAGIC-COOKIE-1";
-    char* types[] = {type};
-    int type_lengths[] = {int(sizeof type - 1)};
+    std::vector<char*> names;
+    std::vector<int> lengths;
+    for (const char* kind : kinds) {
+        names.push_back(const_cast<char*>(kind));
+        lengths.push_back(int(std::strlen(kind)));
+    }
     return XauGetBestAuthByAddr(family, size, bytes, (unsigned short)display.size(),
-                                display.c_str(), 1, types, type_lengths);
+                                display.c_str(), int(names.size()), names.data(), lengths.data());
+}
+
+std::string path_of(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// An anonymous file that libXau and xcb can open by its name under /proc, or -1.
+int anonymous_file(const char* name) {
+    const int fd = ::memfd_create(name, MFD_CLOEXEC);
+    if (fd >= 0 && ::access(path_of(fd).c_str(), R_OK | W_OK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool write_all(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        bytes += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+enum class copied { whole, stalled, failed };
+
+// Copies the user's credentials file, as libXau names it, into `to` by the deadline. It is
+// opened without waiting, so a FIFO without a writer reads as empty, and read as its bytes
+// come, so a writer that stalls holds the check no longer than a silent server does. A
+// file that is missing, or that the user may not read, is empty, as it is to libXau.
+copied copy_user_file(int to, clock_ms deadline) {
+    const char* name = XauFileName();
+    if (name == nullptr || ::access(name, R_OK) != 0) {
+        return copied::whole;
+    }
+    const int from = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (from < 0) {
+        return copied::whole;
+    }
+    std::vector<char> buffer(std::size_t(1) << 16);
+    copied result = copied::whole;
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n > 0) {
+            if (!write_all(to, buffer.data(), std::size_t(n))) {
+                result = copied::failed;
+                break;
+            }
+            if (now_ms() >= deadline) {
+                result = copied::stalled;
+                break;
+            }
+        } else if (n < 0 && errno == EAGAIN) {
+            if (!ready(from, POLLIN, deadline)) {
+                result = copied::stalled;
+                break;
+            }
+        } else if (n == 0 || errno != EINTR) {
+            break; // the end, or an error after which libXau would have read no more either
+        }
+    }
+    ::close(from);
+    return result;
+}
+
+void close_open(std::initializer_list<int> fds) {
+    for (int fd : fds) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+// Writes the entries there are into the anonymous file.
+bool write_entries(int fd, std::initializer_list<const Xauth*> entries) {
+    FILE* out = std::fopen(path_of(fd).c_str(), "wbe");
+    if (out == nullptr) {
+        return false;
+    }
+    bool written = true;
+    for (const Xauth* entry : entries) {
+        written =
+            written && (entry == nullptr || XauWriteAuth(out, const_cast<Xauth*>(entry)) == 1);
+    }
+    return std::fclose(out) == 0 && written;
+}
+
+// The cookie the check sends, from the user's file read once, whole, by the deadline; false
+// when it was not read by then. The best XDM-AUTHORIZATION-1 entry and the best cookie, all
+// that xcb can take from the file for this display whether it knows XDM-AUTHORIZATION-1 or
+// not, then go into a small anonymous file that XAUTHORITY names from then on: every later
+// connection of the process, SDL's and the kit's, reads those few bytes and never the
+// user's file. That file stays open for the process's life. Where no anonymous file can be
+// had, libXau reads the user's file itself, as it always would.
+bool credentials_once(int fd, int number, clock_ms deadline, Xauth*& cookie) {
+    cookie = nullptr;
+    const int copy = anonymous_file("xauthority-copy");
+    const int kept = copy >= 0 ? anonymous_file("xauthority") : -1;
+    const copied read = kept >= 0 ? copy_user_file(copy, deadline) : copied::failed;
+    if (read != copied::whole) {
+        close_open({copy, kept});
+        if (read == copied::failed) {
+            cookie = credentials(fd, number, {cookie_kind});
+        }
+        return read == copied::failed;
+    }
+    const char* setting = std::getenv("XAUTHORITY");
+    const bool was_set = setting != nullptr;
+    const std::string user_setting = was_set ? setting : "";
+    ::setenv("XAUTHORITY", path_of(copy).c_str(), 1);
+    Xauth* best = credentials(fd, number, {xdm_kind, cookie_kind});
+    const bool xdm = best != nullptr && std::string(best->name, best->name_length) == xdm_kind;
+    cookie = xdm ? credentials(fd, number, {cookie_kind}) : best;
+    ::close(copy);
+    if (write_entries(kept, {best, xdm ? cookie : nullptr})) {
+        ::setenv("XAUTHORITY", path_of(kept).c_str(), 1);
+    } else {
+        if (was_set) {
+            ::setenv("XAUTHORITY", user_setting.c_str(), 1);
+        } else {
+            ::unsetenv("XAUTHORITY");
+        }
+        ::close(kept);
+    }
+    if (xdm) {
+        XauDisposeAuth(best);
+    }
+    return true;
 }
 
 void put16(std::vector<unsigned char>& out, std::size_t at, std::size_t value) {
@@ -566,7 +712,11 @@ void run(const char* name, int seconds, connection& out, const questions& asked)
         out.result = made == attempt::timed_out ? verdict::silent : verdict::unknown;
         return;
     }
-    Xauth* auth = credentials(out.fd, a.number);
+    Xauth* auth = nullptr;
+    if (!credentials_once(out.fd, a.number, deadline, auth)) {
+        out.result = verdict::silent;
+        return;
+    }
     std::vector<unsigned char> bytes = setup_request(auth);
     if (auth != nullptr) {
         XauDisposeAuth(auth);

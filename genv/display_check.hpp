@@ -39,7 +39,8 @@ address parse(const char* name);
 enum class verdict {
     answered, // the whole set-up answer arrived in time: success, failure or a request
               // for more authentication alike
-    silent,   // a connection made, or being made, and no whole answer before the deadline
+    silent,   // a connection made, or being made, and no whole answer before the deadline,
+              // or the user's credentials file not read to its end by then
     unknown,  // no connection, or one closed or reset: Xlib judges for itself
 };
 
@@ -110,7 +111,10 @@ bool read_screen(const std::vector<unsigned char>& answer, int screen, screen_pi
 
 // Connects to the display `name` names and sends the set-up Xlib would send, with the
 // credentials libXau finds for it, and the questions behind it. A live server answers
-// within `seconds`, however slow it is otherwise.
+// within `seconds`, however slow it is otherwise. The user's credentials file is read
+// within them too, once: from then on XAUTHORITY names a small private file of the entries
+// chosen from it for this display, so that Xlib's connections there read those instead of
+// the user's file again.
 void run(const char* name, int seconds, connection& out, const questions& asked = {});
 
 } // namespace display_check

@@ -271,7 +271,8 @@ display_check::questions questions_for_the_server() {
 // A display that accepts and does not answer in time would hold SDL's start for ever. One
 // that answers says what its screen's pixels are, and SDL is told which visual to draw on
 // where the screen's own would not show exact colours; with none that would, the kit
-// cannot start.
+// cannot start. The check also reads the user's credentials file, once, within the same
+// time, for SDL's connections as well: a FIFO would otherwise hold each of them for ever.
 void check_display() {
     display_check::run(std::getenv("DISPLAY"), answer_seconds, check, questions_for_the_server());
     if (check.result == display_check::verdict::silent) {
