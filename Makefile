@@ -19,7 +19,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: check
 .PHONY: run build package test test-release build-test build-asan build-fuzz bench measure \
-        screenshot icons deps-run deps-package deps-test clean
+        measure-start screenshot icons deps-run deps-package deps-test clean
 
 run: build
 	./build/gomoku
@@ -64,6 +64,14 @@ bench: deps-test build-test
 measure: deps-test build-test
 	./build-test/e2e/input_measure
 	./build-test/e2e/input_measure --scale 2
+
+# The start to the window in a private Xvfb: 30 starts on the local display, then a few
+# through a link that delays every reply by 25, 60 and 200 ms, with the round trips each
+# connection waited for. AGAINST='COMMAND' starts another X program in turns with the game.
+AGAINST ?=
+measure-start: deps-test build-test
+	./build-test/e2e/start_measure --rounds 30 $(if $(AGAINST),--against '$(AGAINST)')
+	for ms in 25 60 200; do ./build-test/e2e/start_measure --rounds 2 --delay $$ms || exit 1; done
 
 # The README's picture, made from the real game in a private Xvfb.
 screenshot: deps-test build-test

@@ -1,6 +1,6 @@
-// Measures how long the real game takes from its start to its first window on the screen,
-// beside another X program started the same way, in turns on one private Xvfb. Run by
-// make measure-start; prints the figures of each program and the ratio of their medians.
+// Measures the real game's start to its first window on a private Xvfb, beside another X
+// program in turns, and with --delay the round trips it waits for over a link that delays
+// every reply. Run by make measure-start; prints each program's figures and their ratio.
 #include "xdriver.hpp"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <set>
 #include <sstream>
@@ -26,20 +27,38 @@ namespace {
 constexpr milliseconds give_up(10000);
 
 // One program under measurement: what it runs, what it is called in the report, and the
-// figures of its starts, in milliseconds from just before the fork to the server's report.
+// figures of its starts, in milliseconds from just before the fork to the server's report;
+// behind a delaying proxy, also the round trips each start waited for before its window.
 struct contender {
     std::string name;
     launch how;
     std::vector<double> made, mapped; // the first top-level window created, and mapped
+    std::vector<std::string> round_trips;
     std::vector<std::string> failures;
 };
 
 // How one start went: the times of the first top-level window created and mapped, or why
-// there was none.
+// there was none, and through a proxy the round trips until the map, in all and on each
+// connection in the order they were made.
 struct start_result {
     double made_ms = -1, mapped_ms = -1;
+    std::string round_trips;
     std::string failure;
 };
+
+// Each reply of the server held back this long, through a proxy of its own for each start;
+// none without --delay.
+milliseconds reply_delay(0);
+
+std::string describe(const proxy_counts& c) {
+    std::string out = std::to_string(c.round_trips.load()) + " round trips:";
+    const long made = std::min<long>(c.connections.load(), proxy_counts::most_connections);
+    for (long i = 0; i < made; ++i) {
+        out += " connection " + std::to_string(i) + " " + std::to_string(c.round_trips_of[i]) +
+               (c.closed[i] ? " (closed)" : "") + (i + 1 < made ? "," : "");
+    }
+    return out;
+}
 
 // Some programs go to the background as they start: the process started ends at once,
 // and one it forked opens the window. The tool is its descendants' subreaper, so that those
@@ -172,13 +191,23 @@ class root_watch {
 // One start: from just before the fork until the first top-level window is mapped; then
 // the program is killed, and the next start waits until it has ended and the server has
 // destroyed every top-level window it made.
-start_result start_once(root_watch& watch, const launch& how) {
+start_result start_once(root_watch& watch, const launch& how, const std::string& server) {
     start_result r;
     watch.arm();
+    std::unique_ptr<delay_proxy> proxy;
+    launch through = how;
+    if (reply_delay.count() > 0) {
+        proxy = std::make_unique<delay_proxy>(server, reply_delay);
+        through.display = proxy->display();
+    }
     const auto t0 = clock_type::now();
     {
-        child_process child(how);
-        const bool shown = watch.wait([&] { return watch.mapped(); }, &child, t0 + give_up);
+        child_process child(through);
+        const bool shown =
+            watch.wait([&] { return watch.mapped(); }, &child, t0 + give_up + reply_delay * 400);
+        if (proxy) {
+            r.round_trips = describe(proxy->counts());
+        }
         if (watch.made()) {
             r.made_ms = std::chrono::duration<double, std::milli>(watch.made_at() - t0).count();
         }
@@ -216,6 +245,9 @@ void record(contender& c, int round, const start_result& r) {
     }
     c.made.push_back(r.made_ms);
     c.mapped.push_back(r.mapped_ms);
+    if (!r.round_trips.empty()) {
+        c.round_trips.push_back("round " + std::to_string(round) + ": " + r.round_trips);
+    }
 }
 
 // The nearest-rank percentile of sorted values; the median of an even count is the mean
@@ -245,6 +277,9 @@ double report(contender& c) {
                     c.mapped.front(), m, percentile(c.mapped, 90), median(c.made), c.mapped.size());
     }
     std::printf(", %zu failed\n", c.failures.size());
+    for (const std::string& line : c.round_trips) {
+        std::printf("  %s\n", line.c_str());
+    }
     for (const std::string& f : c.failures) {
         std::printf("  %s failed, %s\n", c.name.c_str(), f.c_str());
     }
@@ -272,8 +307,8 @@ std::string find_program(const std::string& name) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: start_measure [--rounds N] [--against 'COMMAND ARGUMENTS'] "
-                         "[--env NAME=VALUE]...\n");
+    std::fprintf(stderr, "usage: start_measure [--rounds N] [--delay MS] "
+                         "[--against 'COMMAND ARGUMENTS'] [--env NAME=VALUE]...\n");
     return 2;
 }
 
@@ -296,6 +331,11 @@ int main(int argc, char** argv) {
         if (arg == "--rounds") {
             rounds = std::atoi(value.c_str());
             if (rounds < 1) {
+                return usage();
+            }
+        } else if (arg == "--delay") {
+            reply_delay = milliseconds(std::atoi(value.c_str()));
+            if (reply_delay.count() < 1) {
                 return usage();
             }
         } else if (arg == "--against") {
@@ -350,12 +390,15 @@ int main(int argc, char** argv) {
         programs.push_back(other);
     }
 
-    std::printf("start to the first top-level window mapped, on Xvfb %s, %d rounds%s\n",
-                server.display().c_str(), rounds,
-                programs.size() > 1 ? ", the order alternating" : "");
+    std::printf(
+        "start to the first top-level window mapped, on Xvfb %s, %d rounds%s%s\n",
+        server.display().c_str(), rounds, programs.size() > 1 ? ", the order alternating" : "",
+        reply_delay.count() > 0
+            ? (", each reply delayed " + std::to_string(reply_delay.count()) + " ms").c_str()
+            : "");
     std::fflush(stdout);
     for (contender& c : programs) {
-        const start_result warm = start_once(watch, c.how);
+        const start_result warm = start_once(watch, c.how, server.display());
         if (warm.failure.empty()) {
             std::printf("%s: warm-up start mapped at %.1f ms, not counted\n", c.name.c_str(),
                         warm.mapped_ms);
@@ -366,7 +409,8 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < programs.size(); ++k) {
             const std::size_t which = round % 2 == 0 ? k : programs.size() - 1 - k;
-            record(programs[which], round + 1, start_once(watch, programs[which].how));
+            record(programs[which], round + 1,
+                   start_once(watch, programs[which].how, server.display()));
         }
     }
 
