@@ -706,6 +706,52 @@ TEST(StartRoundTrips, the_kit_asks_in_at_most_two_round_trips_on_one_connection_
     }
 }
 
+// Over a remote link each round trip costs the player a reply's delay, and the game is
+// still opening its window for seconds after the window shows: a click then is answered
+// only once the rest of the start is done. From the window showing to the first click's
+// mark, the round trips are the fewest SDL's start allows: no keymap notice of the pointer
+// coming in or of the focus is answered, the kit's one question about the window's
+// selection waits for no answer of its own, and the window, black already, is not
+// presented black again. The click comes at once, or after as many round trips as 1.5 s
+// are over a link of 200 ms; on classic SDL 1.2 the window is ready when it shows.
+TEST(FirstInputRoundTrips, a_click_while_the_window_opens_is_answered_within_the_fewest) {
+    struct moment {
+        const char* name;
+        long round_trips_after_showing;
+    } moments[] = {{"at once", 0}, {"7 round trips later", 7}};
+    for (const moment& m : moments) {
+        SCOPED_TRACE(m.name);
+        xvfb own(1280, 1440);
+        xclient on(own.display());
+        delay_proxy link(own.display(), milliseconds(25));
+        on.move_root(1279, 1439);
+        on.sync();
+        child_process g(game_on(link.display()));
+        const Window win = on.wait_window(window_width, window_height, milliseconds(30000));
+        ASSERT_NE(win, 0u);
+        const long shown = link.counts().round_trips;
+        for (int i = 0; i < 3000 && link.counts().round_trips < shown + m.round_trips_after_showing;
+             ++i) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        on.move(win, 300, 300);
+        on.click(win, cell_x(3), cell_y(3));
+        rows board = empty_board();
+        board[3][3] = 'X';
+        ASSERT_TRUE(on.wait_for(win, frame(board, "Player 2's turn"), tag() + "-mark",
+                                milliseconds(30000)));
+        const long until_answered = link.counts().round_trips - shown;
+        std::printf("%s: %ld round trips from the window showing to the mark\n", m.name,
+                    until_answered);
+        // sdl12-compat over SDL2: the rest of SDL's start is 12 round trips, the pointer's
+        // coming in 2 and the board and the mark 1 each. Classic SDL 1.2 asks 12 in all.
+        EXPECT_LE(until_answered, g.over_sdl2() ? 16 : 12);
+        on.tap(XK_Escape);
+        EXPECT_EQ(g.wait_exit(milliseconds(20000)), 0);
+        EXPECT_EQ(g.output(), "");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(E2E, SlowDisplay, ::testing::Values(0, 25, 60, 200),
                          [](const auto& info) { return std::to_string(info.param) + "_ms"; });
 

@@ -171,6 +171,7 @@ SDL_Surface* set_video_mode(int w, int h, bool fullscreen) {
         return nullptr;
     }
     const sdl_stack::pointer_beneath_while_mapping pointer(keep_pointer_beneath);
+    const sdl_stack::input_settled_when_shown settled(session::input_opcode());
     return SDL_SetVideoMode(w, h, 32, SDL_SWSURFACE | (fullscreen ? SDL_FULLSCREEN : 0));
 }
 
@@ -222,7 +223,9 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
     }
     restart_recording();
     clear_to_black(s);
-    SDL_UpdateRect(s, 0, 0, 0, 0);
+    if (!sdl_stack::shows_new_windows_black()) {
+        SDL_UpdateRect(s, 0, 0, 0, 0);
+    }
     put_window_icon();
     return true;
 }

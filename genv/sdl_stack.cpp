@@ -3,8 +3,11 @@
 // window changes size, how frames are presented and what a key types.
 #include "sdl_stack.hpp"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -137,13 +140,57 @@ void take_back_input_extension(Display* d, Window window, int input_extension) {
 // and FocusIn, by asking the server for the keyboard, the pointer and the modifier mapping
 // twice: four round trips each time the pointer comes into the window, however the window
 // got its focus. They ask the same when the window truly gains the focus, and classic SDL
-// 1.2 reads the keys from the event itself. The window's selection without it costs one
-// round trip, once.
-void leave_out_keymap_notify(Display* d, Window window) {
-    XWindowAttributes a;
-    if (XGetWindowAttributes(d, window, &a) != 0 && (a.your_event_mask & KeymapStateMask) != 0) {
-        XSelectInput(d, window, a.your_event_mask & ~KeymapStateMask);
+// 1.2 reads the keys from the event itself. The window's selection without it needs the
+// selection as it is, one question: it is asked, and the answer taken up later, once SDL
+// has waited for answers of its own and this one has come with them.
+struct selection_question {
+    Display* display = nullptr;
+    Window window = None;
+    unsigned int sequence = 0;
+} asked;
+
+void ask_selection(Display* d, Window window) {
+    xcb_connection_t* c = XGetXCBConnection(d);
+    asked = {d, window, xcb_get_window_attributes(c, xcb_window_t(window)).sequence};
+    xcb_flush(c);
+}
+
+// With `wait`, waits for the answer where it has not come yet; without, leaves the
+// question open until it has.
+void leave_out_keymap_notify(bool wait) {
+    if (asked.display == nullptr) {
+        return;
     }
+    xcb_connection_t* c = XGetXCBConnection(asked.display);
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (wait) {
+        reply = xcb_get_window_attributes_reply(
+            c, xcb_get_window_attributes_cookie_t{asked.sequence}, &error);
+    } else if (xcb_poll_for_reply(c, asked.sequence, &reply, &error) == 0) {
+        return;
+    }
+    const auto* attributes = static_cast<const xcb_get_window_attributes_reply_t*>(reply);
+    if (attributes != nullptr && (attributes->your_event_mask & KeymapStateMask) != 0) {
+        XSelectInput(asked.display, asked.window, attributes->your_event_mask & ~KeymapStateMask);
+        XFlush(asked.display);
+    }
+    std::free(reply);
+    std::free(error);
+    asked = selection_question();
+}
+
+// The window whose selections were last put right, and its display: once is enough.
+Display* settled_display = nullptr;
+Window settled_window = None;
+
+void settle(Display* d, Window window, int input_extension) {
+    if (running() == kind::compat_over_sdl2) {
+        take_back_input_extension(d, window, input_extension);
+    }
+    ask_selection(d, window);
+    settled_display = d;
+    settled_window = window;
 }
 
 } // namespace
@@ -153,11 +200,10 @@ void after_window_opened(void* display, unsigned long window, int input_extensio
         return;
     }
     Display* d = static_cast<Display*>(display);
-    if (running() == kind::compat_over_sdl2) {
-        take_back_input_extension(d, Window(window), input_extension);
+    if (d != settled_display || Window(window) != settled_window) {
+        settle(d, Window(window), input_extension);
     }
-    leave_out_keymap_notify(d, Window(window));
-    XFlush(d);
+    leave_out_keymap_notify(true);
 }
 
 namespace {
@@ -232,6 +278,10 @@ void before_new_window(const screen_area& room, int width, int height) {
 }
 
 bool makes_windows_anew_to_resize() {
+    return compat();
+}
+
+bool shows_new_windows_black() {
     return compat();
 }
 
@@ -311,6 +361,119 @@ pointer_beneath_while_mapping::~pointer_beneath_while_mapping() {
 
 bool pointer_beneath_while_mapping::active() {
     return delete_watch != nullptr;
+}
+
+namespace {
+
+// SDL2's window events and the X window a window of SDL2's is, as sdl2-compat keeps them.
+constexpr Uint32 sdl2_window_event = 0x200;
+constexpr Uint8 sdl2_window_shown = 1;
+constexpr Uint8 sdl2_window_enter = 10;
+constexpr Uint8 sdl2_window_focus_gained = 12;
+struct sdl2_window {
+    Uint32 type, timestamp, window;
+    Uint8 event, padding[3];
+    Sint32 data1, data2;
+};
+constexpr int sdl2_syswm_x11 = 2;
+struct sdl2_wm_info {
+    Uint8 major, minor, patch;
+    int subsystem;
+    union {
+        struct {
+            Display* display;
+            Window window;
+        } x11;
+        Uint8 dummy[64];
+    } info;
+};
+using sdl2_window_from_id = void* (*)(Uint32);
+using sdl2_window_wm_info = int (*)(void*, sdl2_wm_info*);
+
+struct window_watch {
+    sdl2_watch_call add = nullptr, del = nullptr;
+    sdl2_window_from_id from_id = nullptr;
+    sdl2_window_wm_info wm_info = nullptr;
+    int input_extension = -1;
+    bool added = false;
+} shown_watch;
+
+// The server sends a keymap notice right after the crossing or focus event it belongs to,
+// and SDL has it queued by then. Where the window gained the focus, SDL reads the whole
+// keyboard itself straight after; otherwise the notice is one the window's selection
+// leaves out from now on, as it would have had it come a moment later.
+void drop_queued_keymap_notices(Display* d) {
+    XEvent e;
+    while (XCheckTypedEvent(d, KeymapNotify, &e)) {
+    }
+}
+
+int watch_window(void*, void* event) {
+    Uint32 type;
+    std::memcpy(&type, event, sizeof type);
+    if (type != sdl2_window_event) {
+        return 1;
+    }
+    sdl2_window w;
+    std::memcpy(&w, event, sizeof w);
+    if (w.event != sdl2_window_shown && w.event != sdl2_window_enter &&
+        w.event != sdl2_window_focus_gained) {
+        return 1;
+    }
+    void* window = shown_watch.from_id(w.window);
+    sdl2_wm_info info{};
+    info.major = 2;
+    if (window == nullptr || shown_watch.wm_info(window, &info) == 0 ||
+        info.subsystem != sdl2_syswm_x11 || info.info.x11.display == nullptr) {
+        return 1;
+    }
+    Display* d = info.info.x11.display;
+    if (w.event == sdl2_window_shown) {
+        settle(d, info.info.x11.window, shown_watch.input_extension);
+    } else {
+        leave_out_keymap_notify(false);
+    }
+    drop_queued_keymap_notices(d);
+    return 1;
+}
+
+} // namespace
+
+// The layer beneath is loaded by the time a window opens; where a part of its interface
+// cannot be found, after_window_opened does all once SDL_SetVideoMode has returned.
+input_settled_when_shown::input_settled_when_shown(int input_extension) {
+    settled_display = nullptr;
+    settled_window = None;
+    if (!compat()) {
+        return;
+    }
+    void* sdl2 = ::dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (sdl2 == nullptr) {
+        return;
+    }
+    window_watch w;
+    w.add = reinterpret_cast<sdl2_watch_call>(::dlsym(sdl2, "SDL_AddEventWatch"));
+    w.del = reinterpret_cast<sdl2_watch_call>(::dlsym(sdl2, "SDL_DelEventWatch"));
+    w.from_id = reinterpret_cast<sdl2_window_from_id>(::dlsym(sdl2, "SDL_GetWindowFromID"));
+    w.wm_info = reinterpret_cast<sdl2_window_wm_info>(::dlsym(sdl2, "SDL_GetWindowWMInfo"));
+    ::dlclose(sdl2);
+    if (w.add == nullptr || w.del == nullptr || w.from_id == nullptr || w.wm_info == nullptr) {
+        return;
+    }
+    w.input_extension = input_extension;
+    w.added = true;
+    shown_watch = w;
+    shown_watch.add(watch_window, nullptr);
+}
+
+input_settled_when_shown::~input_settled_when_shown() {
+    if (shown_watch.added) {
+        // SDL's display is open still; the question asked of it is answered before it
+        // can close.
+        leave_out_keymap_notify(true);
+        shown_watch.del(watch_window, nullptr);
+        shown_watch = window_watch();
+    }
 }
 
 namespace {

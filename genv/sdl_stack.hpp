@@ -36,7 +36,23 @@ bool choose_visual(const display_check::screen_pixels& screen);
 // whether the server has that extension, as the display check learnt: 1 or more its
 // opcode, 0 not, -1 not known (then Xlib is asked). Xlib's types are passed as pointers and
 // numbers, so that this header needs no Xlib.
+// Nothing is done again for a window that an input_settled_when_shown settled already.
 void after_window_opened(void* display, unsigned long window, int input_extension);
+
+// sdl12-compat's SDL_SetVideoMode handles the window system's events before it returns,
+// seconds after the window shows over a slow link, and input that comes meanwhile reaches
+// SDL before after_window_opened: a keymap notice then costs four round trips after each
+// time the pointer enters or the window gains the focus, ahead of the player's first
+// click. While a video mode is set, one of these does what after_window_opened does the
+// moment SDL shows a window, and drops the keymap notices already queued whenever the
+// window is shown, entered or focused; `input_extension` is as for after_window_opened.
+class input_settled_when_shown {
+  public:
+    explicit input_settled_when_shown(int input_extension);
+    ~input_settled_when_shown();
+    input_settled_when_shown(const input_settled_when_shown&) = delete;
+    input_settled_when_shown& operator=(const input_settled_when_shown&) = delete;
+};
 
 // True when the kit must tell SDL where a new window goes: sdl12-compat centres it on the
 // whole X screen and marks that position as the user's, so a window manager keeps it
@@ -50,6 +66,11 @@ void before_new_window(const screen_area& room, int width, int height);
 // keeps the picture it presents from at the old size when a window is resized in place,
 // and its next present writes the new frame past that picture's end.
 bool makes_windows_anew_to_resize();
+
+// True when a window SDL_SetVideoMode has just opened shows black already: sdl12-compat
+// clears it and presents that before it returns, so presenting the cleared surface again
+// would only cost a round trip.
+bool shows_new_windows_black();
 
 // True when every refresh presents the whole surface: sdl12-compat holds back an update of
 // less than that when it comes within a 60th of a second of the last one, until the next

@@ -427,6 +427,10 @@ int xinerama_opcode() {
     return learnt.xinerama;
 }
 
+int input_opcode() {
+    return learnt.input;
+}
+
 unsigned long icon_atom() {
     return learnt.icon_atom;
 }

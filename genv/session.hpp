@@ -42,12 +42,14 @@ bool own_window_destroyed(const SDL_Event& e);
 
 // The display check's connection, open and answering, until the first window opens where
 // the kit will ask where it goes; null otherwise. The chosen screen's root window and the
-// opcodes of RandR and Xinerama, as the check learnt them: 0 where the server lacks the
-// extension, -1 where not known; the atom _NET_WM_ICON, 0 where not known.
+// opcodes of RandR, Xinerama and the X input extension, as the check learnt them: 0 where
+// the server lacks the extension, -1 where not known; the atom _NET_WM_ICON, 0 where not
+// known.
 display_check::connection* check_connection();
 unsigned long check_root_window();
 int randr_opcode();
 int xinerama_opcode();
+int input_opcode();
 unsigned long icon_atom();
 
 // The size of the screen when the session started, 0 x 0 where the driver does not say.
