@@ -54,6 +54,12 @@ check:
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS) -LE 'slow|valgrind|package|fresh|build'
 
+# The same quick loop on Debian 13's SDL stack (check-trixie) or testing's (check-forky), in
+# a system of that release kept in build-sys/<release>/; the first run makes it (root or
+# sudo, and the network), later ones build only what changed. CTEST_FLAGS go to its ctest.
+check-%:
+	tests/stack_check.sh $* $(CTEST_FLAGS)
+
 bench: deps-test build-test
 	SDL_VIDEODRIVER=dummy ./build-test/bench/kit_bench
 	./build-test/e2e/with_xvfb ./build-test/bench/present_bench $(PRESENT_FLAGS)
