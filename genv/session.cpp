@@ -52,13 +52,21 @@ void restore_output(int saved[2]) {
     }
 }
 
+// An abort while the libraries start or open a window ends the game as running out of
+// memory does: at once, with status 1.
+void end_on_abort(int) {
+    _exit(1);
+}
+
 } // namespace
 
 silence::silence() {
     silence_output(saved_);
+    abort_handler_ = std::signal(SIGABRT, end_on_abort);
 }
 
 silence::~silence() {
+    std::signal(SIGABRT, abort_handler_);
     restore_output(saved_);
 }
 
@@ -174,16 +182,12 @@ void out_of_memory() {
 // "cannot start", until SDL has started. The dynamic loader's own work comes before this.
 int start_output[2] = {-1, -1};
 
-void abort_start(int) {
-    _exit(1);
-}
-
 void quiet_start(int, char**, char**) {
     const sigset_t s = both_quit_signals();
     pthread_sigmask(SIG_BLOCK, &s, nullptr);
     open_standard_descriptors();
     silence_output(start_output);
-    std::signal(SIGABRT, abort_start);
+    std::signal(SIGABRT, end_on_abort);
 }
 
 void end_quiet_start() {

@@ -10,7 +10,9 @@
 namespace genv {
 
 // Keeps the libraries' own chatter (Xlib, SDL, fontconfig) off the console while they
-// start or open a window: the program writes nothing to standard output or error.
+// start or open a window: the program writes nothing to standard output or error. An abort
+// meanwhile ends the game with status 1: libX11 asserts that each allocation for its queue
+// of requests succeeded, so out of memory it aborts where another library would fail.
 class silence {
   public:
     silence();
@@ -20,6 +22,7 @@ class silence {
 
   private:
     int saved_[2];
+    void (*abort_handler_)(int);
 };
 
 namespace session {

@@ -7,6 +7,7 @@
 #include "window_scale.hpp"
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -706,6 +707,24 @@ TEST(Memory, running_out_runs_no_exit_handlers) {
         allocate_beyond_memory();
     };
     EXPECT_EXIT(with_exit_handler(), ::testing::ExitedWithCode(1), "^$");
+}
+
+// libX11 aborts where an allocation for its queue of requests fails, as it may while SDL
+// opens a window under a burst of input: that ends the game as running out of memory does,
+// with status 1 and nothing printed. Once the window is open an abort is an abort again.
+TEST(Memory, an_abort_while_a_window_opens_ends_with_status_1_silently) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto abort_while_opening = [] {
+        genv::silence opening;
+        std::fputs("Assertion `node' failed.", stderr);
+        std::abort();
+    };
+    EXPECT_EXIT(abort_while_opening(), ::testing::ExitedWithCode(1), "^$");
+    auto abort_once_open = [] {
+        { genv::silence opening; }
+        std::abort();
+    };
+    EXPECT_EXIT(abort_once_open(), ::testing::KilledBySignal(SIGABRT), "");
 }
 
 // The window's factor comes from GDK_SCALE at each open; every test leaves it unset.
