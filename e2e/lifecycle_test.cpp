@@ -745,7 +745,11 @@ TEST(FirstInputRoundTrips, a_click_while_the_window_opens_is_answered_within_the
                     until_answered);
         // sdl12-compat over SDL2: the rest of SDL's start is 12 round trips, the pointer's
         // coming in 2 and the board and the mark 1 each. Classic SDL 1.2 asks 12 in all.
-        EXPECT_LE(until_answered, g.over_sdl2() ? 16 : 12);
+        // SDL3, beneath sdl2-compat, waits for the server after each ungrab and each change
+        // of the window's state, and reads the keyboard's map again: 22 (27 and 30 before
+        // the kit settled the input on showing).
+        const long fewest = g.maps("/libSDL3.so") ? 22 : g.over_sdl2() ? 16 : 12;
+        EXPECT_LE(until_answered, fewest);
         on.tap(XK_Escape);
         EXPECT_EQ(g.wait_exit(milliseconds(20000)), 0);
         EXPECT_EQ(g.output(), "");
