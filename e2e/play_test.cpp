@@ -96,6 +96,11 @@ struct win_case {
     rgb colour;
 };
 
+// GoogleTest names a failing case by what this prints.
+void PrintTo(const win_case& c, std::ostream* os) {
+    *os << c.name << ": " << c.moves.size() << " moves, then \"" << c.result << '"';
+}
+
 class Wins : public Game, public ::testing::WithParamInterface<win_case> {};
 
 TEST_P(Wins, winning_press_shows_game_over_then_the_result) {
@@ -198,6 +203,11 @@ struct quick_clicks {
     std::size_t count;
     milliseconds pause;
 };
+
+// GoogleTest names a failing case by what this prints.
+void PrintTo(const quick_clicks& c, std::ostream* os) {
+    *os << c.name << ": " << c.count << " clicks " << c.pause.count() << " ms apart";
+}
 
 class QuickClicks : public Game, public ::testing::WithParamInterface<quick_clicks> {};
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <map>
 #include <string>
 
 #include <cstdint>
@@ -24,6 +26,34 @@ struct name_case {
     const char* host;
     int number;
 };
+
+// GoogleTest names a failing case by what this prints: the display name as given.
+void PrintTo(const name_case& c, std::ostream* os) {
+    *os << '"' << c.name << '"';
+}
+
+// A case's name spells its display name in the letters, digits and underscores GoogleTest
+// allows: each run of letters and digits as it is, each other character as a word, parts
+// joined by underscores, so that no two display names share a name (":12.3" is
+// colon_12_dot_3, "" is empty).
+std::string spelled(const ::testing::TestParamInfo<name_case>& info) {
+    const std::map<char, std::string> words = {
+        {':', "colon"}, {'.', "dot"}, {'/', "slash"}, {'[', "open"}, {']', "close"}};
+    std::string out;
+    bool in_run = false;
+    for (const char* p = info.param.name; *p != '\0'; ++p) {
+        const bool alnum = std::isalnum(static_cast<unsigned char>(*p)) != 0;
+        if (!out.empty() && !(alnum && in_run)) {
+            out += '_';
+        }
+        const auto word = words.find(*p);
+        out += alnum                 ? std::string(1, *p)
+               : word != words.end() ? word->second
+                                     : "char_" + std::to_string(static_cast<unsigned char>(*p));
+        in_run = alnum;
+    }
+    return out.empty() ? "empty" : out;
+}
 
 class DisplayName : public ::testing::TestWithParam<name_case> {};
 
@@ -60,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         name_case{":1.", address::invalid, "", 0}, name_case{":1.x", address::invalid, "", 0},
         name_case{":1x", address::invalid, "", 0},
         name_case{"decnet/host:0", address::invalid, "", 0}),
-    [](const auto& info) { return "case_" + std::to_string(info.index); });
+    spelled);
 
 TEST(DisplayAddress, port_and_socket_follow_the_display_number) {
     const address a = parse("somehost:17.1");

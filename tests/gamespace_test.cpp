@@ -206,6 +206,12 @@ struct line_case {
     bool one, two;
 };
 
+// GoogleTest names a failing case by what this prints.
+void PrintTo(const line_case& c, std::ostream* os) {
+    *os << c.name << ": player 1 " << (c.one ? "has" : "has no") << " line, player 2 "
+        << (c.two ? "has" : "has no") << " line";
+}
+
 class Lines : public ::testing::TestWithParam<line_case> {};
 
 TEST_P(Lines, has_won_finds_exactly_the_lines_of_five) {
