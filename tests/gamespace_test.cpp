@@ -36,7 +36,7 @@ rows top_rows(std::initializer_list<std::string> first) {
 // n cells of `owner` from column c, row r, stepping (dc, dr).
 rows line(int c, int r, int dc, int dr, int n, char owner, rows board = empty_board()) {
     for (int k = 0; k < n; ++k) {
-        board.at(r + k * dr).at(c + k * dc) = owner;
+        cell_at(board, c + k * dc, r + k * dr) = owner;
     }
     return board;
 }
