@@ -96,6 +96,11 @@ struct win_case {
     rgb colour;
 };
 
+// GoogleTest names a failing case by what this prints.
+void PrintTo(const win_case& c, std::ostream* os) {
+    *os << c.name << ": " << c.moves.size() << " moves, then \"" << c.result << '"';
+}
+
 class Wins : public Game, public ::testing::WithParamInterface<win_case> {};
 
 TEST_P(Wins, winning_press_shows_game_over_then_the_result) {
@@ -107,7 +112,7 @@ TEST_P(Wins, winning_press_shows_game_over_then_the_result) {
     ASSERT_TRUE(shows(frame(board, moves.size() % 2 ? "Player 2's turn" : "Player 1's turn")));
     x().move(w, cell_x(last.first), cell_y(last.second));
     x().button(1, true);
-    board[last.second][last.first] = moves.size() % 2 ? 'O' : 'X';
+    cell_at(board, last.first, last.second) = moves.size() % 2 ? 'O' : 'X';
     ASSERT_TRUE(shows(frame(board, "GAME OVER")));
     x().button(1, false);
     ASSERT_TRUE(shows(frame(board, "GAME OVER", GetParam().result, GetParam().colour)));
@@ -185,7 +190,7 @@ TEST_F(Game, burst_of_399_clicks_loses_nothing) {
         }
         x().button(1, true);
         x().button(1, false);
-        board[cell.second][cell.first] = mark;
+        cell_at(board, cell.first, cell.second) = mark;
         mark = mark == 'X' ? 'O' : 'X';
     }
     EXPECT_TRUE(x().wait_for(w, frame(board, "Player 2's turn"), tag(), milliseconds(60000)));
@@ -199,6 +204,11 @@ struct quick_clicks {
     milliseconds pause;
 };
 
+// GoogleTest names a failing case by what this prints.
+void PrintTo(const quick_clicks& c, std::ostream* os) {
+    *os << c.name << ": " << c.count << " clicks " << c.pause.count() << " ms apart";
+}
+
 class QuickClicks : public Game, public ::testing::WithParamInterface<quick_clicks> {};
 
 TEST_P(QuickClicks, show_without_a_later_event) {
@@ -210,7 +220,7 @@ TEST_P(QuickClicks, show_without_a_later_event) {
         click(cell.first, cell.second);
         x().sync();
         std::this_thread::sleep_for(GetParam().pause);
-        board[cell.second][cell.first] = mark;
+        cell_at(board, cell.first, cell.second) = mark;
         mark = mark == 'X' ? 'O' : 'X';
     }
     EXPECT_TRUE(shows(frame(board, mark == 'X' ? "Player 1's turn" : "Player 2's turn")));
@@ -419,7 +429,7 @@ TEST(Scale, game_at_factor_two_is_twice_as_large) {
     for (const auto& [c, r] : std::vector<std::pair<int, int>>{
              {0, 5}, {1, 5}, {0, 6}, {1, 6}, {0, 7}, {1, 7}, {0, 8}, {1, 8}, {0, 9}}) {
         on.click(win, 2 * cell_x(c), 2 * cell_y(r));
-        board[std::size_t(r)][std::size_t(c)] = mark;
+        cell_at(board, c, r) = mark;
         mark = mark == 'X' ? 'O' : 'X';
     }
     ASSERT_TRUE(

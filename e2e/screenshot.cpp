@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     x.move(w, 300, 300);
     for (const auto& m : moves) {
         x.click(w, cell_x(m[0]), cell_y(m[1]));
-        board[m[1]][m[0]] = mark;
+        cell_at(board, m[0], m[1]) = mark;
         mark = mark == 'X' ? 'O' : 'X';
     }
     x.move(w, cell_left(12) + 12, cell_top(12) + 19);

@@ -70,7 +70,7 @@ struct Game : ::testing::Test {
         char mark = first;
         for (const auto& cell : cells) {
             click(cell.first, cell.second);
-            board[cell.second][cell.first] = mark;
+            cell_at(board, cell.first, cell.second) = mark;
             mark = mark == 'X' ? 'O' : 'X';
         }
     }

@@ -33,6 +33,11 @@ constexpr int restart_x = 570, restart_y = 35;
 // A board as 20 ASCII rows of 20 cells: '.' empty, 'X' player 1 (red), 'O' player 2 (blue).
 using rows = std::vector<std::string>;
 rows empty_board();
+// The owner of the cell at column c, row r. A cell off the board, or one the rows given do
+// not reach, throws std::out_of_range naming the cell, where indexing the rows would reach
+// past them.
+char& cell_at(rows& board, int c, int r);
+char cell_at(const rows& board, int c, int r);
 // A full board of exactly 200 cells each with no five in a row in any direction: played
 // out, it ends in a draw.
 rows line_free_board();

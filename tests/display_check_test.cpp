@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <cctype>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 
 #include <cstddef>
@@ -35,6 +37,38 @@ struct name_case {
     const char* host;
     int number;
 };
+
+// GoogleTest names a failing case by what this prints: the display name as given.
+void PrintTo(const name_case& c, std::ostream* os) {
+    *os << '"' << c.name << '"';
+}
+
+// A case's name spells its display name in the letters, digits and underscores GoogleTest
+// allows: each run of letters and digits as it is, each other character as a word, parts
+// joined by underscores, so that no two display names share a name (":12.3" is
+// colon_12_dot_3, "" is empty).
+std::string spell(const std::string& name) {
+    const std::map<char, std::string> words = {
+        {':', "colon"}, {'.', "dot"}, {'/', "slash"}, {'[', "open"}, {']', "close"}};
+    std::string out;
+    bool in_run = false;
+    for (const char* p = name.c_str(); *p != '\0'; ++p) {
+        const bool alnum = std::isalnum(static_cast<unsigned char>(*p)) != 0;
+        if (!out.empty() && !(alnum && in_run)) {
+            out += '_';
+        }
+        const auto word = words.find(*p);
+        out += alnum                 ? std::string(1, *p)
+               : word != words.end() ? word->second
+                                     : "char_" + std::to_string(static_cast<unsigned char>(*p));
+        in_run = alnum;
+    }
+    return out.empty() ? "empty" : out;
+}
+
+std::string spelled(const ::testing::TestParamInfo<name_case>& info) {
+    return spell(info.param.name);
+}
 
 class DisplayName : public ::testing::TestWithParam<name_case> {};
 
@@ -69,8 +103,7 @@ const name_case name_cases[] = {
     name_case{":1.", address::invalid, "", 0}, name_case{":1.x", address::invalid, "", 0},
     name_case{":1x", address::invalid, "", 0}, name_case{"decnet/host:0", address::invalid, "", 0}};
 
-INSTANTIATE_TEST_SUITE_P(Table, DisplayName, ::testing::ValuesIn(name_cases),
-                         [](const auto& info) { return "case_" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Table, DisplayName, ::testing::ValuesIn(name_cases), spelled);
 
 // A directory of the test's own, removed when the program ends, with a socket file that
 // listens and never accepts, "socket", a regular file named as one with a screen,
@@ -177,7 +210,10 @@ INSTANTIATE_TEST_SUITE_P(Table, SocketPath,
                              path_case{"", "/missing", address::invalid, "", 0},
                              path_case{"unix:", "/missing.1", address::invalid, "", 0},
                              path_case{"", "/socket:0", address::invalid, "", 0}),
-                         [](const auto& info) { return "case_" + std::to_string(info.index); });
+                         [](const auto& info) {
+                             return spell(std::string(info.param.before) + "dir" +
+                                          info.param.after);
+                         });
 
 // Wherever the running libxcb reads a name, the check reads the same screen; a path to a
 // socket file is always checked, at that file; and any other name the check connects for

@@ -5,7 +5,7 @@ using namespace genv;
 void place(GameSpace& game, const rows& board) {
     for (int r = 0; r < 20; ++r) {
         for (int c = 0; c < 20; ++c) {
-            const char owner = board.at(r).at(c);
+            const char owner = cell_at(board, c, r);
             if (owner != '.') {
                 turn = owner == 'X' ? 0 : 1;
                 game.handle(press_at(cell_x(c), cell_y(r)));

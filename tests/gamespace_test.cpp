@@ -36,7 +36,7 @@ rows top_rows(std::initializer_list<std::string> first) {
 // n cells of `owner` from column c, row r, stepping (dc, dr).
 rows line(int c, int r, int dc, int dr, int n, char owner, rows board = empty_board()) {
     for (int k = 0; k < n; ++k) {
-        board.at(r + k * dr).at(c + k * dc) = owner;
+        cell_at(board, c + k * dc, r + k * dr) = owner;
     }
     return board;
 }
@@ -205,6 +205,12 @@ struct line_case {
     rows board;
     bool one, two;
 };
+
+// GoogleTest names a failing case by what this prints.
+void PrintTo(const line_case& c, std::ostream* os) {
+    *os << c.name << ": player 1 " << (c.one ? "has" : "has no") << " line, player 2 "
+        << (c.two ? "has" : "has no") << " line";
+}
 
 class Lines : public ::testing::TestWithParam<line_case> {};
 

@@ -32,6 +32,11 @@ struct box_case {
     int pen_x, pen_y;
 };
 
+// GoogleTest names a failing case by what this prints.
+void PrintTo(const box_case& c, std::ostream* os) {
+    *os << c.name << ": box(" << c.w << ", " << c.h << ") at (10, 10)";
+}
+
 class Box : public ::testing::TestWithParam<box_case> {};
 
 TEST_P(Box, covers_its_pixels_and_moves_the_pen) {
