@@ -174,6 +174,11 @@ struct path_case {
     int screen;
 };
 
+// A failing case is named by its display name, the test's directory written <dir>.
+void PrintTo(const path_case& c, std::ostream* os) {
+    *os << '"' << c.before << "<dir>" << c.after << '"';
+}
+
 class SocketPath : public ::testing::TestWithParam<path_case> {};
 
 TEST_P(SocketPath, is_read_as_the_running_xcb_reads_it) {
