@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-// The names the benchmarks still use for the grid's size.
-constexpr int cells = board_columns, cell_count = board_cells;
 // The board's last column and row.
 constexpr int last_column = board_columns - 1, last_row = board_rows - 1;
 // A cell's first column and row of pixels, and its centre; each cell is a white frame
