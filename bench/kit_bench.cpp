@@ -1,5 +1,5 @@
-// The board's frame (400 cells of a 30 x 30 white box and a 28 x 28 interior, plus the
-// three panels) drawn by the kit and by SDL_FillRect on the same 600 x 700 surface.
+// The board's frame (every cell a white box and the interior inside it, plus the three
+// panels) drawn by the kit and by SDL_FillRect on the same surface of the window's size.
 // Run with SDL_VIDEODRIVER=dummy (make bench does).
 #include "board.hpp"
 #include "canvas.hpp"
@@ -19,20 +19,21 @@ struct rect {
 
 std::vector<rect> board_frame() {
     std::vector<rect> out;
-    for (int i = 0; i < cell_count; ++i) {
-        const int c = i % cells, r = i / cells;
+    for (int i = 0; i < board_cells; ++i) {
+        const int c = i % board_columns, r = i / board_columns;
         out.push_back({cell_left(c), cell_top(r), cell_size, cell_size, 255, 255, 255});
         out.push_back({cell_left(c) + 1, cell_top(r) + 1, cell_size - 2, cell_size - 2,
                        i % 3 == 1 ? 255 : 0, 0, i % 3 == 2 ? 255 : 0});
     }
-    out.push_back({241, 11, 123, 28, 0, 0, 0});
-    out.push_back({241, 31, 123, 28, 0, 0, 0});
-    out.push_back({541, 21, 58, 28, 0, 0, 0});
+    // The interiors of the two label panels and of the button.
+    for (const layout_rect& at : {turn_line_rect, result_line_rect, restart_button_rect}) {
+        out.push_back({at.x + 1, at.y + 1, at.sx - 2, at.sy - 2, 0, 0, 0});
+    }
     return out;
 }
 
 SDL_Surface* surface() {
-    static bool opened = genv::gout.open(600, 700, false);
+    static bool opened = genv::gout.open(window_width, window_height, false);
     return opened ? SDL_GetVideoSurface() : nullptr;
 }
 
@@ -40,7 +41,7 @@ void kit_canvas_frame(benchmark::State& state) {
     SDL_Surface* s = surface();
     genv::pixel_layout layout{s->format->Rshift, s->format->Gshift, s->format->Bshift};
     genv::canvas canvas;
-    canvas.reset(600, 700, layout);
+    canvas.reset(window_width, window_height, layout);
     const auto frame = board_frame();
     for (auto _ : state) {
         for (const rect& r : frame) {
@@ -67,8 +68,8 @@ void kit_gout_frame_and_refresh(benchmark::State& state) {
         for (std::size_t i = 0; i < frame.size(); ++i) {
             const rect& r = frame[i];
             genv::gout << genv::move_to(r.x, r.y)
-                       << (i % 2 == 1 && i < 800 ? genv::color(shade, 0, 0)
-                                                 : genv::color(r.r, r.g, r.b))
+                       << (i % 2 == 1 && i < 2 * board_cells ? genv::color(shade, 0, 0)
+                                                             : genv::color(r.r, r.g, r.b))
                        << genv::box(r.w, r.h);
         }
         genv::gout << genv::refresh;

@@ -22,7 +22,8 @@ bool open_once() {
 }
 
 GameSpace& board() {
-    static GameSpace* game = new GameSpace(60, 0, 600, 600);
+    static GameSpace* game =
+        new GameSpace(focus_rect.x, focus_rect.y, focus_rect.sx, focus_rect.sy);
     return *game;
 }
 
@@ -30,11 +31,11 @@ GameSpace& board() {
 // a mark followed by a restart (each event changes a cell, the lines and the button).
 event next_event(bool marking, long i) {
     if (!marking) {
-        return event{0, 100 + int(i % 300), 100 + int(i % 200), 0, 0, ev_mouse};
+        return event{0, int(i % grid_width), board_top + int(i % grid_height), 0, 0, ev_mouse};
     }
     if (i % 2 == 0) {
-        return event{0,       cell_x(int(i / 2 % cells)), cell_y(int(i / 40 % cells)), btn_left, 0,
-                     ev_mouse};
+        const int c = int(i / 2 % board_columns), r = int(i / 2 / board_columns % board_rows);
+        return event{0, cell_x(c), cell_y(r), btn_left, 0, ev_mouse};
     }
     return event{0, restart_x, restart_y, btn_left, 0, ev_mouse};
 }
@@ -76,16 +77,18 @@ void fillrect_event(benchmark::State& state) {
         const event ev = next_event(marking, i++);
         board().handle(ev);
         const bool pressed = marking && i % 2 == 0;
-        for (int k = 0; k < cell_count; ++k) {
-            const int c = k % cells, r = k / cells;
+        for (int k = 0; k < board_cells; ++k) {
+            const int c = k % board_columns, r = k / board_columns;
             fill(cell_left(c), cell_top(r), cell_size, cell_size, white);
             fill(cell_left(c) + 1, cell_top(r) + 1, cell_size - 2, cell_size - 2,
-                 marking && k == int(i / 2 % cell_count) && !pressed ? red : black);
+                 marking && k == int(i / 2 % board_cells) && !pressed ? red : black);
         }
-        fill(241, 11, 123, 28, black);
-        fill(241, 31, 123, 28, black);
-        fill(540, 20, 60, 30, white);
-        fill(541, 21, 58, 28, pressed ? red : black);
+        for (const layout_rect& at : {turn_line_rect, result_line_rect}) {
+            fill(at.x + 1, at.y + 1, at.sx - 2, at.sy - 2, black);
+        }
+        const layout_rect& b = restart_button_rect;
+        fill(b.x, b.y, b.sx, b.sy, white);
+        fill(b.x + 1, b.y + 1, b.sx - 2, b.sy - 2, pressed ? red : black);
         SDL_Flip(s);
     }
 }

@@ -212,16 +212,18 @@ std::string scaled_view_fault(const picture& shown, const picture& drawn) {
 // layout) and later its own size back; to the window inside the manager's frame that is
 // a resize, as here. Classic SDL 1.2 keeps the board at the window's top left; sdl12-compat
 // scales its picture to the new size, each pixel kept whole. Either way the window shows
-// the game at once, with no click, and at 600 x 700 again exactly its frame; a click then
+// the game at once, with no click, and at its own size again exactly its frame; a click then
 // marks the cell it is shown on.
 TEST_F(Desktop, resized_and_given_its_size_back_shows_the_board_without_a_click) {
     const picture want = two_marks();
     ASSERT_TRUE(shows(want));
     park_pointer();
     Display* dpy = on().display();
-    XResizeWindow(dpy, w, 760, 720);
+    // Wider and taller than the game's own window, and of another shape.
+    const int resized_width = window_width + 160;
+    XResizeWindow(dpy, w, resized_width, window_height + 20);
     on().sync();
-    ASSERT_TRUE(eventually([&] { return on().placement(w).width == 760; }));
+    ASSERT_TRUE(eventually([&] { return on().placement(w).width == resized_width; }));
     picture shown;
     if (game->over_sdl2()) {
         std::string fault;
@@ -466,23 +468,26 @@ TEST_P(DesktopPlacement, window_lies_on_the_monitor_under_the_pointer) {
 
 const std::vector<xclient::area> small_and_large = {{0, 0, 1280, 1024}, {1280, 0, 2560, 1600}};
 const std::vector<xclient::area> two_alike = {{0, 0, 1280, 1024}, {1280, 0, 1280, 1024}};
+// The window at factor 2 fits the large monitor but is too tall for the small one.
+static_assert(2 * window_width <= 2560 && 2 * window_height <= 1600 && 2 * window_height > 1024,
+              "the cases need a window that only the large monitor holds at factor 2");
 
 INSTANTIATE_TEST_SUITE_P(
     E2E, DesktopPlacement,
     ::testing::Values(placement_case{"factor_1_on_the_small_monitor", small_and_large, 3840, 1600,
-                                     "", 640, 512, 0, 600, 700},
+                                     "", 640, 512, 0, window_width, window_height},
                       placement_case{"factor_1_on_the_large_monitor", small_and_large, 3840, 1600,
-                                     "", 2560, 800, 1, 600, 700},
-                      // 1400 rows do not fit the small monitor: factor 1 there.
+                                     "", 2560, 800, 1, window_width, window_height},
+                      // Twice the window's rows do not fit the small monitor: factor 1 there.
                       placement_case{"factor_2_on_the_small_monitor", small_and_large, 3840, 1600,
-                                     "2", 640, 512, 0, 600, 700},
+                                     "2", 640, 512, 0, window_width, window_height},
                       placement_case{"factor_2_on_the_large_monitor", small_and_large, 3840, 1600,
-                                     "2", 2560, 800, 1, 1200, 1400},
+                                     "2", 2560, 800, 1, 2 * window_width, 2 * window_height},
                       // The screen's centre lies on the line between the two.
                       placement_case{"two_alike_on_the_left", two_alike, 2560, 1024, "", 640, 512,
-                                     0, 600, 700},
+                                     0, window_width, window_height},
                       placement_case{"two_alike_on_the_right", two_alike, 2560, 1024, "", 1920, 512,
-                                     1, 600, 700}),
+                                     1, window_width, window_height}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

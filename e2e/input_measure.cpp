@@ -73,7 +73,7 @@ struct started {
         x.move_root(1020 * factor, 760 * factor);
         w = x.wait_window(window_width * factor, window_height * factor);
         game.wait_idle();
-        x.move(w, 300 * factor, 300 * factor);
+        x.move(w, inside_x * factor, inside_y * factor);
     }
 };
 
@@ -83,9 +83,9 @@ void burst(xvfb& server, xclient& x) {
     rows want = empty_board();
     char mark = 'X';
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
-        const int px = cell_left(order[i].first), py = cell_top(order[i].second);
+        const int c = order[i].first, r = order[i].second;
         for (int k = 1; k <= 5; ++k) {
-            x.move(s.w, (px + 2 + 4 * k) * factor, (py + 3 + 3 * k) * factor);
+            x.move(s.w, wander_x(c, k) * factor, wander_y(r, k) * factor);
         }
         x.button(1, true);
         x.button(1, false);
@@ -93,17 +93,18 @@ void burst(xvfb& server, xclient& x) {
         mark = mark == 'X' ? 'O' : 'X';
     }
     x.sync();
-    const bool all = bool(x.wait_for(s.w, scaled(frame(want, "Player 2's turn"), factor), "burst",
-                                     milliseconds(60000)));
+    const char* turn_line = mark == 'X' ? "Player 1's turn" : "Player 2's turn";
+    const bool all =
+        bool(x.wait_for(s.w, scaled(frame(want, turn_line), factor), "burst", milliseconds(60000)));
     int marked = 0;
     const picture got = x.grab(s.w);
-    for (int r = 0; r < 20; ++r) {
-        for (int c = 0; c < 20; ++c) {
+    for (int r = 0; r < board_rows; ++r) {
+        for (int c = 0; c < board_columns; ++c) {
             marked += got.at(cell_x(c) * factor, cell_y(r) * factor) != black;
         }
     }
-    std::printf("burst: 399 clicks after 5 movements each, %d cells marked%s\n", marked,
-                all ? ", every one in order" : ", NOT as clicked");
+    std::printf("burst: %zu clicks after 5 movements each, %d cells marked%s\n", order.size() - 1,
+                marked, all ? ", every one in order" : ", NOT as clicked");
     x.tap(XK_Escape);
     s.game.wait_exit();
 }

@@ -86,7 +86,7 @@ TEST_P(LostDisplayPlaying, game_ends_silently_when_its_x_server_goes_away) {
         xclient watcher(own->display());
         const Window win = watcher.wait_window(window_width, window_height);
         ASSERT_NE(win, 0u);
-        watcher.move(win, 300, 300);
+        watcher.move(win, inside_x, inside_y);
         ASSERT_TRUE(watcher.wait_for(win, frame(empty_board(), "Player 1's turn"), tag()));
         ASSERT_TRUE(g.wait_idle());
     }
@@ -350,7 +350,7 @@ TEST(FrozenDisplay, terminate_signal_ends_the_game_stuck_presenting_a_frame) {
     ASSERT_NE(win, 0u);
     ASSERT_TRUE(g.wait_idle());
     // The first movement shows the board: a whole frame to present.
-    watcher.move(win, 300, 300);
+    watcher.move(win, inside_x, inside_y);
     watcher.sync();
     kill(own.pid(), SIGSTOP);
     std::this_thread::sleep_for(milliseconds(300));
@@ -650,7 +650,7 @@ TEST_P(SlowDisplay, a_click_as_soon_as_the_window_shows_counts) {
         const Window win =
             on.wait_window(window_width * factor, window_height * factor, milliseconds(60000));
         ASSERT_NE(win, 0u) << "the game gave up on the slow display";
-        on.move(win, 300 * factor, 300 * factor);
+        on.move(win, inside_x * factor, inside_y * factor);
         on.click(win, cell_x(3) * factor, cell_y(3) * factor);
         rows board = empty_board();
         board[3][3] = 'X';
@@ -811,8 +811,8 @@ TEST_F(Game, terminate_signal_ends_the_game_whatever_input_is_queued) {
     auto marks = [this] {
         const picture p = x().grab(w);
         int n = 0;
-        for (int r = 0; r < 20 && p.width == 600; ++r) {
-            for (int c = 0; c < 20; ++c) {
+        for (int r = 0; r < board_rows && p.width == window_width; ++r) {
+            for (int c = 0; c < board_columns; ++c) {
                 n += p.at(cell_x(c), cell_y(r)) != black;
             }
         }
@@ -823,10 +823,13 @@ TEST_F(Game, terminate_signal_ends_the_game_whatever_input_is_queued) {
     XTranslateCoordinates(x().display(), w, DefaultRootWindow(x().display()), 0, 0, &left, &top,
                           &child);
     kill(game->pid(), SIGSTOP);
-    // 399 clicks, each after 500 movements: about 200,000 events, seconds of play.
-    for (int i = 0; i < 399; ++i) {
+    // A click on every cell but the last, each after 500 movements: some hundred thousand
+    // events, seconds of play.
+    const int clicks = board_cells - 1;
+    for (int i = 0; i < clicks; ++i) {
         for (int k = 0; k < 500; ++k) {
-            x().move_root(left + cell_x(i % 20) + k % 2, top + cell_y(i / 20));
+            x().move_root(left + cell_x(i % board_columns) + k % 2,
+                          top + cell_y(i / board_columns));
         }
         x().button(1, true);
         x().button(1, false);
@@ -851,7 +854,7 @@ TEST_F(Game, terminate_signal_ends_the_game_whatever_input_is_queued) {
     EXPECT_EQ(game->wait_exit(), 0);
     // Playing the burst out takes the game five seconds and more.
     EXPECT_LT(seconds, 3.0);
-    EXPECT_LT(last, 399) << "the burst was played out";
+    EXPECT_LT(last, clicks) << "the burst was played out";
     w = 0;
 }
 
@@ -865,21 +868,21 @@ TEST(OutOfMemory, no_input_extension_event_reaches_the_game_to_print_about) {
     x().sync();
     child_process g(game_on(link.display()));
     const Window win = x().wait_window(window_width, window_height);
-    ASSERT_NE(win, 0u) << "no 600 x 700 window appeared";
+    ASSERT_NE(win, 0u) << "no " << window_width << " x " << window_height << " window appeared";
     rows board = empty_board();
-    ASSERT_TRUE(
-        moves_until_shown(x(), win, 300, 300, frame(board, "Player 1's turn"), tag() + "-board"));
+    ASSERT_TRUE(moves_until_shown(x(), win, inside_x, inside_y, frame(board, "Player 1's turn"),
+                                  tag() + "-board"));
     ASSERT_TRUE(g.wait_idle());
     const long before = link.counts().generic_events;
     for (int k = 0; k < 500; ++k) {
-        x().move(win, 300 + k % 7, 300 + k % 5);
+        x().move(win, inside_x + k % 7, inside_y + k % 5);
     }
     x().click(win, cell_x(3), cell_y(3));
     board[3][3] = 'X';
     ASSERT_TRUE(x().wait_for(win, frame(board, "Player 2's turn"), tag() + "-mark"));
     ASSERT_TRUE(g.wait_idle());
     EXPECT_EQ(link.counts().generic_events - before, 0);
-    x().move(win, 300, 680);
+    x().move(win, below_x, below_y);
     x().tap(XK_Escape);
     EXPECT_EQ(g.wait_exit(), 0);
     EXPECT_EQ(g.output(), "");
@@ -923,7 +926,7 @@ TEST(OutOfMemory, ends_with_status_1_and_no_output) {
         }
         ++run;
         for (int k = 0; k < 20000; ++k) {
-            x().move(win, 300 + k % 7, 300);
+            x().move(win, inside_x + k % 7, inside_y);
         }
         x().sync();
         if (g.ended_within(milliseconds(1500))) {
@@ -933,7 +936,7 @@ TEST(OutOfMemory, ends_with_status_1_and_no_output) {
             continue;
         }
         std::printf("%ld KiB: played on\n", kib);
-        x().move(win, 300, 300);
+        x().move(win, inside_x, inside_y);
         x().tap(XK_Escape);
         EXPECT_EQ(g.wait_exit(), 0);
         EXPECT_EQ(g.output(), "");

@@ -4,7 +4,7 @@
 //   --watch  give up as soon as process PID (the command that starts the game) has ended
 //   --wait   how long the window may take to appear (default 60 s; a build may come first)
 //   --title  the title and class the window must carry
-// Waits for the 600 x 700 window, shows the board, marks one cell red, checks the title,
+// Waits for the game's window, shows the board, marks one cell red, checks the title,
 // then presses Escape and waits for the window to close. Exits 0 when all of that held.
 #include "xdriver.hpp"
 
@@ -61,12 +61,12 @@ int main(int argc, char** argv) {
     const auto end = clock_type::now() + std::chrono::seconds(wait_seconds);
     while (w == 0 && clock_type::now() < end) {
         if (watch != 0 && !running(watch)) {
-            return fail("the command ended before a 600 x 700 window appeared");
+            return fail("the command ended before a window of the game's size appeared");
         }
         w = x.wait_window(window_width, window_height, milliseconds(1000));
     }
     if (w == 0) {
-        return fail("no 600 x 700 window appeared in time");
+        return fail("no window of the game's size appeared in time");
     }
 
     // The window can be mapped before the game selects its input: move until it answers.
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     const picture fresh = frame(board, "Player 1's turn");
     bool shown = false;
     for (int i = 0; i < 100 && !shown; ++i) {
-        x.move(w, 300 + i % 2, 300);
+        x.move(w, inside_x + i % 2, inside_y);
         std::this_thread::sleep_for(milliseconds(100));
         shown = x.grab(w) == fresh;
     }

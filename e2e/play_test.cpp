@@ -53,7 +53,7 @@ TEST_F(Game, press_in_column_0_is_lost_until_the_pointer_was_inside) {
     x().button(1, false);
     settle();
     EXPECT_TRUE(same_picture(x().grab(w), frame(board, "Player 1's turn")));
-    x().move(w, 100, 100);
+    x().move(w, inside_x, inside_y);
     click(2, 2); // red: the lost press did not count as a move
     board[2][2] = 'X';
     ASSERT_TRUE(shows(frame(board, "Player 2's turn")));
@@ -67,7 +67,7 @@ TEST_F(Game, press_in_column_0_is_lost_until_the_pointer_was_inside) {
 
 TEST_F(Game, marks_alternate_red_and_blue) {
     begin();
-    play({{3, 3}, {4, 4}, {19, 19}, {0, 19}, {19, 0}});
+    play({{3, 3}, {4, 4}, {last_column, last_row}, {0, last_row}, {last_column, 0}});
     EXPECT_TRUE(shows(frame(board, "Player 2's turn")));
 }
 
@@ -130,34 +130,45 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {4, 0}},
                  "Player 1 won",
                  red},
+        // Into the bottom right corner.
         win_case{"player_1_down_to_the_right",
-                 {{15, 15}, {0, 1}, {16, 16}, {0, 3}, {17, 17}, {0, 5}, {18, 18}, {0, 7}, {19, 19}},
+                 {{last_column - 4, last_row - 4},
+                  {0, 1},
+                  {last_column - 3, last_row - 3},
+                  {0, 3},
+                  {last_column - 2, last_row - 2},
+                  {0, 5},
+                  {last_column - 1, last_row - 1},
+                  {0, 7},
+                  {last_column, last_row}},
                  "Player 1 won",
                  red},
+        // Down the right column to the bottom.
         win_case{"player_2_down",
                  {{5, 0},
-                  {19, 15},
+                  {last_column, last_row - 4},
                   {7, 0},
-                  {19, 16},
+                  {last_column, last_row - 3},
                   {9, 0},
-                  {19, 17},
+                  {last_column, last_row - 2},
                   {11, 0},
-                  {19, 18},
+                  {last_column, last_row - 1},
                   {13, 2},
-                  {19, 19}},
+                  {last_column, last_row}},
                  "Player 2 won",
                  blue},
+        // Into the bottom left corner.
         win_case{"player_2_down_to_the_left",
                  {{10, 10},
-                  {4, 15},
+                  {4, last_row - 4},
                   {12, 10},
-                  {3, 16},
+                  {3, last_row - 3},
                   {14, 10},
-                  {2, 17},
+                  {2, last_row - 2},
                   {16, 10},
-                  {1, 18},
+                  {1, last_row - 1},
                   {10, 12},
-                  {0, 19}},
+                  {0, last_row}},
                  "Player 2 won",
                  blue}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -168,7 +179,8 @@ TEST_F(Game, full_board_without_a_line_is_a_draw) {
     begin();
     const auto order = alternating(full_draw);
     for (std::size_t i = 0; i < order.size(); i += 2) {
-        play({order[i], order[i + 1]});
+        // X and O in turn; where the cells are odd in number, the last X alone.
+        play({order.begin() + long(i), order.begin() + long(std::min(i + 2, order.size()))});
         if (i % 40 == 38 && i + 2 < order.size()) {
             ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
         }
@@ -177,23 +189,25 @@ TEST_F(Game, full_board_without_a_line_is_a_draw) {
     EXPECT_TRUE(shows(frame(board, "GAME OVER", "DRAW", white)));
 }
 
-// A burst far beyond SDL 1.2's own queue of 128 events: 399 clicks, each after five
-// movements inside its cell, sent without waiting. Every press must mark, in order.
-TEST_F(Game, burst_of_399_clicks_loses_nothing) {
+// A burst far beyond SDL 1.2's own queue of 128 events: a click on every cell but the last,
+// each after five movements inside its cell, sent without waiting. Every press must mark,
+// in order.
+TEST_F(Game, burst_of_a_click_on_every_cell_but_one_loses_nothing) {
     begin();
     const auto order = alternating(full_draw);
     char mark = 'X';
-    for (std::size_t i = 0; i < 399; ++i) {
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
         const auto cell = order[i];
         for (int k = 1; k <= 5; ++k) {
-            x().move(w, cell_left(cell.first) + 2 + 4 * k, cell_top(cell.second) + 3 + 3 * k);
+            x().move(w, wander_x(cell.first, k), wander_y(cell.second, k));
         }
         x().button(1, true);
         x().button(1, false);
         cell_at(board, cell.first, cell.second) = mark;
         mark = mark == 'X' ? 'O' : 'X';
     }
-    EXPECT_TRUE(x().wait_for(w, frame(board, "Player 2's turn"), tag(), milliseconds(60000)));
+    EXPECT_TRUE(x().wait_for(w, frame(board, mark == 'X' ? "Player 1's turn" : "Player 2's turn"),
+                             tag(), milliseconds(60000)));
 }
 
 // Clicks in quick succession, `pause` apart, each one's frame on the screen with no later
@@ -249,7 +263,9 @@ TEST_F(Game, restart_in_an_ended_game) {
     begin();
     play({{0, 5}, {1, 5}, {0, 6}, {1, 6}, {0, 7}, {1, 7}, {0, 8}, {1, 8}, {0, 9}});
     ASSERT_TRUE(shows(frame(board, "GAME OVER", "Player 1 won", red)));
-    x().click(w, 599, 49); // the bottom-right frame pixel is clickable
+    // The bottom-right frame pixel is clickable.
+    x().click(w, restart_button_rect.x + restart_button_rect.sx - 1,
+              restart_button_rect.y + restart_button_rect.sy - 1);
     board = empty_board();
     ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
     play({{7, 7}}); // player 1 moves first again
@@ -272,18 +288,20 @@ TEST_F(Game, closing_the_window_ends_the_game_with_status_0) {
 
 // A window manager may give the window another size (fullscreen, maximised, a tiling
 // layout); to the window inside the manager's frame that is a resize, as here. Classic
-// SDL 1.2 does not stretch the game: the board stays 600 x 700 at the window's top left,
+// SDL 1.2 does not stretch the game: the board stays at its own size at the window's top left,
 // and a click marks the cell it is shown on. sdl12-compat scales its picture to the new
 // size itself, keeping the shape; it then keeps each pixel whole, so the window shows the
 // game's own colours and nothing blended between them.
 TEST_F(Game, window_given_another_size_keeps_the_board_sharp) {
-    XResizeWindow(x().display(), w, 760, 720);
+    // Wider and taller than the game's own window, and of another shape.
+    const int resized_width = window_width + 160, resized_height = window_height + 20;
+    XResizeWindow(x().display(), w, resized_width, resized_height);
     x().sync();
-    auto grab_resized = [this] {
+    auto grab_resized = [&] {
         picture whole;
         for (int i = 0; i < 250; ++i) {
             whole = x().grab(w);
-            if (whole.width == 760 && whole.height == 720) {
+            if (whole.width == resized_width && whole.height == resized_height) {
                 break;
             }
             std::this_thread::sleep_for(milliseconds(20));
@@ -295,7 +313,7 @@ TEST_F(Game, window_given_another_size_keeps_the_board_sharp) {
         for (int i = 0; i < 250; ++i) {
             const picture whole = grab_resized();
             part = picture(window_width, window_height);
-            for (int y = 0; y < window_height && whole.width == 760; ++y) {
+            for (int y = 0; y < window_height && whole.width == resized_width; ++y) {
                 for (int xx = 0; xx < window_width; ++xx) {
                     part.pixels[std::size_t(y) * window_width + xx] = whole.at(xx, y);
                 }
@@ -307,7 +325,7 @@ TEST_F(Game, window_given_another_size_keeps_the_board_sharp) {
         }
         return same_picture(part, want);
     };
-    x().move(w, 300, 300);
+    x().move(w, inside_x, inside_y);
     if (game->over_sdl2()) {
         // A mark, wherever it lands, makes the game present its picture anew.
         play({{4, 7}});
@@ -322,8 +340,8 @@ TEST_F(Game, window_given_another_size_keeps_the_board_sharp) {
         }
         for (std::size_t i = 0; i < shown.pixels.size(); ++i) {
             ASSERT_NE(std::find(own.begin(), own.end(), shown.pixels[i]), own.end())
-                << "blended colour " << shown.pixels[i] << " at (" << i % 760 << ", " << i / 760
-                << ")";
+                << "blended colour " << shown.pixels[i] << " at (" << i % resized_width << ", "
+                << i / resized_width << ")";
         }
         return;
     }
@@ -409,22 +427,30 @@ TEST_P(Depth, colours_are_exact) {
 INSTANTIATE_TEST_SUITE_P(E2E, Depth, ::testing::Values(16, 24, 30),
                          [](const auto& info) { return "depth_" + std::to_string(info.param); });
 
+// The window at GDK_SCALE=2, and a screen or monitor of exactly that size beside one of
+// 1024 x 768, which holds the window at factor 1 but not at 2.
+constexpr int double_width = 2 * window_width, double_height = 2 * window_height;
+static_assert(window_width <= 1024 && window_height <= 768 && double_height > 768,
+              "the tests of the factor need a window that fits 1024 x 768 only at factor 1");
+const std::string double_screen =
+    std::to_string(double_width) + "x" + std::to_string(double_height) + "x24";
+
 // At GDK_SCALE=2 the window is twice as large each way, each frame pixel a 2 x 2 block,
 // and a click lands on the cell it is shown on: five in a column end the game.
 TEST(Scale, game_at_factor_two_is_twice_as_large) {
-    xvfb big(1280, 1440);
+    xvfb big(double_width + 80, double_height + 40);
     xclient on(big.display());
-    on.move_root(1279, 1439);
+    on.move_root(double_width + 79, double_height + 39);
     on.sync();
     launch options = game_on(big.display());
     options.gdk_scale = "2";
     child_process g(options);
-    const Window win = on.wait_window(1200, 1400);
-    ASSERT_NE(win, 0u) << "no 1200 x 1400 window appeared";
+    const Window win = on.wait_window(double_width, double_height);
+    ASSERT_NE(win, 0u) << "no " << double_width << " x " << double_height << " window appeared";
     rows board = empty_board();
     // The window can be mapped before its input is selected: move until the board shows.
     const picture fresh = scaled(frame(board, "Player 1's turn"), 2);
-    ASSERT_TRUE(moves_until_shown(on, win, 600, 600, fresh, "scale2-board"));
+    ASSERT_TRUE(moves_until_shown(on, win, 2 * inside_x, 2 * inside_y, fresh, "scale2-board"));
     char mark = 'X';
     for (const auto& [c, r] : std::vector<std::pair<int, int>>{
              {0, 5}, {1, 5}, {0, 6}, {1, 6}, {0, 7}, {1, 7}, {0, 8}, {1, 8}, {0, 9}}) {
@@ -439,7 +465,7 @@ TEST(Scale, game_at_factor_two_is_twice_as_large) {
     EXPECT_EQ(g.output(), "");
 }
 
-// On a screen too small for twice the size (1024 x 768 here) the window opens at 600 x 700.
+// On a screen too small for twice the size (1024 x 768 here) the window opens at its own.
 TEST(Scale, screen_too_small_for_factor_two_opens_at_one) {
     x().move_root(1020, 760);
     x().sync();
@@ -449,17 +475,19 @@ TEST(Scale, screen_too_small_for_factor_two_opens_at_one) {
     plays_one_game(x(), g);
 }
 
-// One screen of 2224 x 1400 shows two monitors: 1024 x 768 at the left, 1200 x 1400 right
-// of it. The window fits the monitor under the pointer, where window managers place it.
+// One screen shows two monitors: 1024 x 768 at the left, right of it one exactly of the
+// window's size at factor 2. The window fits the monitor under the pointer, where window
+// managers place it.
 TEST(Scale, factor_two_fits_the_monitor_under_the_pointer) {
-    xvfb wide(2224, 1400);
+    xvfb wide(1024 + double_width, double_height);
     xclient on(wide.display());
-    on.set_monitors({{0, 0, 1024, 768}, {1024, 0, 1200, 1400}});
+    on.set_monitors({{0, 0, 1024, 768}, {1024, 0, double_width, double_height}});
     struct pointer_case {
         const char* where;
         int x, y, width, height;
-    } cases[] = {{"on the small monitor", 500, 400, 600, 700},
-                 {"on the large monitor", 1600, 700, 1200, 1400}};
+    } cases[] = {
+        {"on the small monitor", 500, 400, window_width, window_height},
+        {"on the large monitor", 1024 + window_width, window_height, double_width, double_height}};
     for (const pointer_case& c : cases) {
         SCOPED_TRACE(c.where);
         on.move_root(c.x, c.y);
@@ -477,25 +505,30 @@ TEST(Scale, factor_two_fits_the_monitor_under_the_pointer) {
 }
 
 // Where the server lists no monitors the whole screen is the room, as it was before
-// monitors were asked: without RandR (and so without its Xinerama) 2224 x 1400 takes
-// factor 2 wherever the pointer is, and no warning about the missing extensions is
-// printed. Xinerama's own heads, on a server of two screens without RandR, are read in
-// RandR's place: the pointer on the smaller head, 1024 x 768, gives factor 1 though the
-// screens' union is 1200 x 1400.
+// monitors were asked: without RandR (and so without its Xinerama) a screen of 1024 x 768
+// and the window at factor 2 side by side takes factor 2 wherever the pointer is, and no
+// warning about the missing extensions is printed. Xinerama's own heads, on a server of
+// two screens without RandR, are read in RandR's place: the pointer on the smaller head,
+// 1024 x 768, gives factor 1 though the other screen is the window's size at factor 2.
 TEST(Scale, factor_two_without_randr_fits_xinerama_heads_else_the_whole_screen) {
     struct server_case {
         const char* name;
         int width, height;
         std::vector<std::string> options;
-        int window_width, window_height;
+        int shown_width, shown_height;
     } cases[] = {
-        {"no monitors", 2224, 1400, {"-extension", "RANDR"}, 1200, 1400},
+        {"no monitors",
+         1024 + double_width,
+         double_height,
+         {"-extension", "RANDR"},
+         double_width,
+         double_height},
         {"Xinerama",
          1024,
          768,
-         {"-screen", "1", "1200x1400x24", "+xinerama", "-extension", "RANDR"},
-         600,
-         700},
+         {"-screen", "1", double_screen, "+xinerama", "-extension", "RANDR"},
+         window_width,
+         window_height},
     };
     for (const server_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -506,8 +539,8 @@ TEST(Scale, factor_two_without_randr_fits_xinerama_heads_else_the_whole_screen) 
         launch options = game_on(server.display());
         options.gdk_scale = "2";
         child_process g(options);
-        const Window win = on.wait_window(c.window_width, c.window_height);
-        ASSERT_NE(win, 0u) << "no " << c.window_width << " x " << c.window_height
+        const Window win = on.wait_window(c.shown_width, c.shown_height);
+        ASSERT_NE(win, 0u) << "no " << c.shown_width << " x " << c.shown_height
                            << " window appeared";
         ASSERT_TRUE(g.wait_idle());
         kill(g.pid(), SIGTERM);

@@ -21,13 +21,13 @@ int main(int argc, char** argv) {
                             {10, 11}, {11, 11}, {7, 12}, {9, 8},   {11, 8}, {6, 13}};
     rows board = empty_board();
     char mark = 'X';
-    x.move(w, 300, 300);
+    x.move(w, inside_x, inside_y);
     for (const auto& m : moves) {
         x.click(w, cell_x(m[0]), cell_y(m[1]));
         cell_at(board, m[0], m[1]) = mark;
         mark = mark == 'X' ? 'O' : 'X';
     }
-    x.move(w, cell_left(12) + 12, cell_top(12) + 19);
+    x.move(w, cell_x(12), cell_y(12)); // the pointer rests on an empty cell
     const picture want = frame(board, mark == 'X' ? "Player 1's turn" : "Player 2's turn");
     if (!x.wait_for(w, want, "screenshot")) {
         std::fprintf(stderr, "the game did not show the expected moves\n");

@@ -59,12 +59,12 @@ void expect_no_opengl(const child_process& g) {
 void plays_one_game(xclient& on, child_process& g, milliseconds appear,
                     const std::function<picture(picture)>& seen) {
     Window win = on.wait_window(window_width, window_height, appear);
-    ASSERT_NE(win, 0u) << "no 600 x 700 window appeared";
+    ASSERT_NE(win, 0u) << "no " << window_width << " x " << window_height << " window appeared";
     rows board = empty_board();
     const picture fresh = seen(frame(board, "Player 1's turn"));
     bool shown = false;
     for (int i = 0; i < 200 && !shown; ++i) {
-        on.move(win, 300 + i % 2, 300);
+        on.move(win, inside_x + i % 2, inside_y);
         std::this_thread::sleep_for(milliseconds(50));
         shown = on.grab(win) == fresh;
     }

@@ -42,7 +42,7 @@ struct Game : ::testing::Test {
         run.program = binary;
         game = std::make_unique<child_process>(run);
         w = on().wait_window(window_width, window_height);
-        ASSERT_NE(w, 0u) << "no 600 x 700 window appeared";
+        ASSERT_NE(w, 0u) << "no " << window_width << " x " << window_height << " window appeared";
         // The window can be mapped before its input is selected; wait until the game
         // waits for input, as a person would before reaching for the mouse.
         settle();
@@ -61,7 +61,7 @@ struct Game : ::testing::Test {
     }
     // Gives the board the focus and shows the fresh game.
     void begin() {
-        on().move(w, 300, 300);
+        on().move(w, inside_x, inside_y);
         ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
     }
     void click(int c, int r) { on().click(w, cell_x(c), cell_y(r)); }
@@ -77,7 +77,7 @@ struct Game : ::testing::Test {
     // Ends the game with Escape, the pointer over the window below the board (keys go to
     // the window under the pointer); the game's exit status.
     int escape() {
-        on().move(w, 300, 680);
+        on().move(w, below_x, below_y);
         on().tap(XK_Escape);
         return game->wait_exit();
     }

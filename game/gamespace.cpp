@@ -9,18 +9,19 @@ unsigned int turn;
 // fixed places in the window.
 GameSpace::GameSpace(int x, int y, int sx, int sy)
     : Widget(x, y, sx, sy), winner(0), gameOver(false) {
-    for (int i = 0; i < 400; ++i) {
-        const int c = i % 20, r = i / 20;
-        gameMap[c][r] = new Field(30 * c, x + 30 * r, 30, 30);
+    for (int i = 0; i < board_cells; ++i) {
+        const int c = i % board_columns, r = i / board_columns;
+        gameMap[c][r] = new Field(cell_size * c, x + cell_size * r, cell_size, cell_size);
     }
-    actualPlayer = new Label(240, 10, 125, 30, "Player 1's turn", 255, 255, 255);
-    winnerIndicator = new Label(240, 30, 125, 30, "", 255, 255, 255);
-    retryButton = new Button(540, 20, 60, 30, "RESTART", [this] { restartGame(); });
+    const layout_rect t = turn_line_rect, w = result_line_rect, b = restart_button_rect;
+    actualPlayer = new Label(t.x, t.y, t.sx, t.sy, "Player 1's turn", 255, 255, 255);
+    winnerIndicator = new Label(w.x, w.y, w.sx, w.sy, "", 255, 255, 255);
+    retryButton = new Button(b.x, b.y, b.sx, b.sy, "RESTART", [this] { restartGame(); });
 }
 
 void GameSpace::draw() const {
-    for (int i = 0; i < 400; ++i) {
-        gameMap[i % 20][i / 20]->draw();
+    for (int i = 0; i < board_cells; ++i) {
+        gameMap[i % board_columns][i / board_columns]->draw();
     }
     actualPlayer->draw();
     winnerIndicator->draw();
@@ -29,8 +30,8 @@ void GameSpace::draw() const {
 
 void GameSpace::handle(event ev) {
     if (!gameOver) {
-        for (int i = 0; i < 400; ++i) {
-            gameMap[i % 20][i / 20]->handle(ev);
+        for (int i = 0; i < board_cells; ++i) {
+            gameMap[i % board_columns][i / board_columns]->handle(ev);
         }
         if (hasWon(1)) {
             setWinner(1);
@@ -61,48 +62,52 @@ void GameSpace::handle(event ev) {
 }
 
 // Four scans (horizontal, vertical, down-right, down-left), each candidate line starting
-// at its top (for rows its left) end and failing at its first cell of another owner.
+// at its top (for rows its left) end and failing at its first cell of another owner. Along
+// each axis a line runs on it starts at most line_to_win - 1 cells before the grid's far
+// edge, so that its last cell lies on the grid and no line wraps round an edge.
 bool GameSpace::hasWon(unsigned int player) {
-    for (int i = 0; i <= 15; ++i) {
-        for (int j = 0; j <= 19; ++j) {
+    constexpr int last_c = board_columns - line_to_win, last_r = board_rows - line_to_win;
+    for (int i = 0; i <= last_c; ++i) {
+        for (int j = 0; j < board_rows; ++j) {
             int k = 0;
-            while (k < 5 && gameMap[i + k][j]->getPlayer() == player) {
+            while (k < line_to_win && gameMap[i + k][j]->getPlayer() == player) {
                 ++k;
             }
-            if (k == 5) {
+            if (k == line_to_win) {
                 return true;
             }
         }
     }
-    for (int i = 0; i <= 19; ++i) {
-        for (int j = 0; j <= 15; ++j) {
+    for (int i = 0; i < board_columns; ++i) {
+        for (int j = 0; j <= last_r; ++j) {
             int k = 0;
-            while (k < 5 && gameMap[i][j + k]->getPlayer() == player) {
+            while (k < line_to_win && gameMap[i][j + k]->getPlayer() == player) {
                 ++k;
             }
-            if (k == 5) {
+            if (k == line_to_win) {
                 return true;
             }
         }
     }
-    for (int i = 0; i <= 15; ++i) {
-        for (int j = 0; j <= 15; ++j) {
+    for (int i = 0; i <= last_c; ++i) {
+        for (int j = 0; j <= last_r; ++j) {
             int k = 0;
-            while (k < 5 && gameMap[i + k][j + k]->getPlayer() == player) {
+            while (k < line_to_win && gameMap[i + k][j + k]->getPlayer() == player) {
                 ++k;
             }
-            if (k == 5) {
+            if (k == line_to_win) {
                 return true;
             }
         }
     }
-    for (int i = 0; i <= 15; ++i) {
-        for (int j = 0; j <= 15; ++j) {
+    for (int i = 0; i <= last_c; ++i) {
+        for (int j = 0; j <= last_r; ++j) {
             int k = 0;
-            while (k < 5 && gameMap[19 - i - k][j + k]->getPlayer() == player) {
+            while (k < line_to_win &&
+                   gameMap[board_columns - 1 - i - k][j + k]->getPlayer() == player) {
                 ++k;
             }
-            if (k == 5) {
+            if (k == line_to_win) {
                 return true;
             }
         }
@@ -112,14 +117,14 @@ bool GameSpace::hasWon(unsigned int player) {
 
 bool GameSpace::filledCheck() {
     int marked = 0;
-    for (int i = 0; i < 20; ++i) {
-        for (int j = 0; j < 20; ++j) {
+    for (int i = 0; i < board_columns; ++i) {
+        for (int j = 0; j < board_rows; ++j) {
             if (gameMap[i][j]->getPlayer() != 0) {
                 ++marked;
             }
         }
     }
-    return marked == 400;
+    return marked == board_cells;
 }
 
 void GameSpace::setWinner(int player) {
@@ -138,8 +143,8 @@ void GameSpace::changeActualPlayer() {
 }
 
 void GameSpace::restartGame() {
-    for (int c = 0; c < 20; ++c) {
-        for (int r = 0; r < 20; ++r) {
+    for (int c = 0; c < board_columns; ++c) {
+        for (int r = 0; r < board_rows; ++r) {
             gameMap[c][r]->resetField();
         }
     }

@@ -1,11 +1,12 @@
-// The tests' board helpers: boards as ASCII rows, checked cell access, play orders and the
-// expected game frame; used by the unit, end-to-end and fuzz tests and the benchmarks.
+// The board as the tests see it: boards as ASCII rows, checked cell access, playing
+// orders, the tests' own line check and the whole expected frame, drawn from the game's
+// layout; used by the unit, end-to-end and fuzz tests and the benchmarks.
 #include "board.hpp"
 
 #include <stdexcept>
 
 rows empty_board() {
-    return rows(cells, std::string(cells, '.'));
+    return rows(board_rows, std::string(board_columns, '.'));
 }
 
 namespace {
@@ -16,9 +17,10 @@ void check_cell(const rows& board, int c, int r) {
         return std::out_of_range("column " + std::to_string(c) + ", row " + std::to_string(r) +
                                  what);
     };
-    if (c < 0 || c >= cells || r < 0 || r >= cells) {
-        throw named(" is off the board: columns and rows run from 0 to " +
-                    std::to_string(cells - 1));
+    if (c < 0 || c >= board_columns || r < 0 || r >= board_rows) {
+        throw named(" is off the board: columns run from 0 to " +
+                    std::to_string(board_columns - 1) + ", rows from 0 to " +
+                    std::to_string(board_rows - 1));
     }
     if (std::size_t(r) >= board.size()) {
         throw named(" is missing: the board has " + std::to_string(board.size()) + " rows");
@@ -41,20 +43,45 @@ char cell_at(const rows& board, int c, int r) {
 }
 
 rows line_free_board() {
+    // Pairs of equal cells, shifted by one pair from row to row. An odd number of rows of
+    // 4n + 2 cells would so hold two X more than O; the pattern then runs down the columns.
+    const bool by_columns = board_rows % 2 == 1 && board_columns % 4 == 2;
     rows board = empty_board();
-    for (int r = 0; r < cells; ++r) {
-        for (int c = 0; c < cells; ++c) {
-            // Pairs of equal cells, shifted by one pair from row to row.
-            board[r][c] = ((c + 2 * r) / 2) % 2 == 0 ? 'X' : 'O';
+    for (int r = 0; r < board_rows; ++r) {
+        for (int c = 0; c < board_columns; ++c) {
+            const int along = by_columns ? r + 2 * c : c + 2 * r;
+            board[r][c] = (along / 2) % 2 == 0 ? 'X' : 'O';
         }
     }
     return board;
 }
 
+bool holds_five(const rows& board, char who) {
+    const int steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
+    for (const auto& d : steps) {
+        for (int c = 0; c < board_columns; ++c) {
+            for (int r = 0; r < board_rows; ++r) {
+                int k = 0;
+                while (k < line_to_win) {
+                    const int x = c + k * d[0], y = r + k * d[1];
+                    if (x < 0 || x >= board_columns || y >= board_rows || board[y][x] != who) {
+                        break;
+                    }
+                    ++k;
+                }
+                if (k == line_to_win) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 std::vector<std::pair<int, int>> alternating(const rows& board) {
     std::vector<std::pair<int, int>> xs, os, out;
-    for (int r = 0; r < cells; ++r) {
-        for (int c = 0; c < cells; ++c) {
+    for (int r = 0; r < board_rows; ++r) {
+        for (int c = 0; c < board_columns; ++c) {
             const char owner = cell_at(board, c, r);
             if (owner != '.') {
                 (owner == 'X' ? xs : os).push_back({c, r});
@@ -72,11 +99,31 @@ std::vector<std::pair<int, int>> alternating(const rows& board) {
     return out;
 }
 
+namespace {
+
+// A label as the toolkit draws it: a black panel inside a one-pixel ring of its rectangle
+// that stays untouched, and its text from two pixels right of the left edge, on the
+// baseline 20 rows below the top edge.
+void label(picture& p, const layout_rect& at, const std::string& text, rgb colour) {
+    p.fill(at.x + 1, at.y + 1, at.x + at.sx - 2, at.y + at.sy - 2, black);
+    p.text(at.x + 2, at.y + 20, text, colour);
+}
+
+// A button: a white frame round a face, red while pressed, and its text in white where a
+// label's would be.
+void button(picture& p, const layout_rect& at, const std::string& text, bool pressed) {
+    p.fill(at.x, at.y, at.x + at.sx - 1, at.y + at.sy - 1, white);
+    p.fill(at.x + 1, at.y + 1, at.x + at.sx - 2, at.y + at.sy - 2, pressed ? red : black);
+    p.text(at.x + 2, at.y + 20, text, white);
+}
+
+} // namespace
+
 picture frame(const rows& board, const std::string& turn_line, const std::string& result,
               rgb result_colour, bool pressed) {
     picture p(window_width, window_height);
-    for (int r = 0; r < cells; ++r) {
-        for (int c = 0; c < cells; ++c) {
+    for (int r = 0; r < board_rows; ++r) {
+        for (int c = 0; c < board_columns; ++c) {
             const char owner = cell_at(board, c, r);
             const int x = cell_left(c), y = cell_top(r);
             p.fill(x, y, x + cell_size - 1, y + cell_size - 1, white);
@@ -86,12 +133,8 @@ picture frame(const rows& board, const std::string& turn_line, const std::string
                                   : black);
         }
     }
-    p.fill(241, 11, 363, 38, black);
-    p.text(242, 30, turn_line, white);
-    p.fill(241, 31, 363, 58, black);
-    p.text(242, 50, result, result_colour);
-    p.fill(540, 20, 599, 49, white);
-    p.fill(541, 21, 598, 48, pressed ? red : black);
-    p.text(542, 40, "RESTART", white);
+    label(p, turn_line_rect, turn_line, white);
+    label(p, result_line_rect, result, result_colour);
+    button(p, restart_button_rect, "RESTART", pressed);
     return p;
 }

@@ -1,20 +1,20 @@
-// The game's board as tests, tools and benchmarks see it, without SDL: its geometry named
-// once, boards written as ASCII rows, orders in which two players can play them, and the
-// whole game frame expected on screen. Used by the unit, fuzz and end-to-end tests, the
-// screenshot and measuring programs and the benchmarks.
+// The game's board as tests, tools and benchmarks see it, without SDL: points on it taken
+// from the game's layout, boards written as ASCII rows, orders in which two players can
+// play them, and the whole game frame expected on screen. Used by the unit, fuzz and
+// end-to-end tests, the screenshot and measuring programs and the benchmarks.
 #pragma once
 
+#include "layout.hpp"
 #include "picture.hpp"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-// The window, and the board of cells x cells squares of cell_size pixels from row
-// board_top down; each cell is a white frame around its 28 x 28 inside.
-constexpr int window_width = 600, window_height = 700;
-constexpr int cells = 20, cell_count = cells * cells, cell_size = 30, board_top = 60;
-// A cell's first column and row of pixels, and its centre.
+// The board's last column and row.
+constexpr int last_column = board_columns - 1, last_row = board_rows - 1;
+// A cell's first column and row of pixels, and its centre; each cell is a white frame
+// around its inside. cell_top(board_rows) is the first row of the strip below the grid.
 constexpr int cell_left(int c) {
     return cell_size * c;
 }
@@ -27,10 +27,37 @@ constexpr int cell_x(int c) {
 constexpr int cell_y(int r) {
     return cell_top(r) + cell_size / 2;
 }
-// A point on the RESTART button.
-constexpr int restart_x = 570, restart_y = 35;
+// The k-th (1 to 5) of five points inside cell c, r that a pointer passes on its way to
+// the cell's click: all strictly inside the cell, none on its centre.
+constexpr int wander_x(int c, int k) {
+    return cell_left(c) + 2 + k * (cell_size - 6) / 6;
+}
+constexpr int wander_y(int r, int k) {
+    return cell_top(r) + 3 + k * (cell_size - 12) / 6;
+}
+// A point on the RESTART button, its centre.
+constexpr int restart_x = restart_button_rect.x + restart_button_rect.sx / 2;
+constexpr int restart_y = restart_button_rect.y + restart_button_rect.sy / 2;
+// A point over the grid strictly inside the board's own rectangle: the pointer there gives
+// the board the focus.
+constexpr int inside_x = window_width / 2, inside_y = focus_rect.y + focus_rect.sy / 2;
+// A point in the strip below the grid, over no element.
+constexpr int below_x = window_width / 2, below_y = cell_top(board_rows) + below_grid / 2;
 
-// A board as 20 ASCII rows of 20 cells: '.' empty, 'X' player 1 (red), 'O' player 2 (blue).
+// The points lie where their names say, on the layout as it stands.
+static_assert(restart_x > restart_button_rect.x && restart_y > restart_button_rect.y &&
+                  restart_x < restart_button_rect.x + restart_button_rect.sx &&
+                  restart_y < restart_button_rect.y + restart_button_rect.sy,
+              "the RESTART point must be strictly inside the button");
+static_assert(inside_x > focus_rect.x && inside_x < focus_rect.x + focus_rect.sx &&
+                  inside_y > focus_rect.y && inside_y < focus_rect.y + focus_rect.sy &&
+                  inside_x < cell_left(board_columns) && inside_y > board_top,
+              "the inside point must be over the grid and strictly inside the board's rectangle");
+static_assert(below_y >= cell_top(board_rows) && below_y < window_height,
+              "the point below the grid must lie in the window's bottom strip");
+
+// A board as board_rows ASCII rows of board_columns cells: '.' empty, 'X' player 1 (red),
+// 'O' player 2 (blue).
 using rows = std::vector<std::string>;
 rows empty_board();
 // The owner of the cell at column c, row r. A cell off the board, or one the rows given do
@@ -38,11 +65,15 @@ rows empty_board();
 // past them.
 char& cell_at(rows& board, int c, int r);
 char cell_at(const rows& board, int c, int r);
-// A full board of exactly 200 cells each with no five in a row in any direction: played
-// out, it ends in a draw.
+// A full board with no five in a row in any direction, with one X more than O where the
+// cells are odd in number and as many of each otherwise: played out, it ends in a draw.
 rows line_free_board();
-// The cells of `board` (as many X as O) in an order two players can play: X, O, X, ...
+// Whether `board` holds line_to_win cells of `who` in a row in any of the four directions,
+// found by walking from every cell; the game's own scan is what the tests check with it.
+bool holds_five(const rows& board, char who);
+// The cells of `board` (as many X as O, or one X more) in an order two players can play:
+// X, O, X, ...
 std::vector<std::pair<int, int>> alternating(const rows& board);
-// The whole 600 x 700 game frame showing `board`, the two lines and the button.
+// The whole game frame showing `board`, the two lines and the button.
 picture frame(const rows& board, const std::string& turn_line, const std::string& result = "",
               rgb result_colour = white, bool pressed = false);

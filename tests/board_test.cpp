@@ -21,38 +21,41 @@ std::string refusal(rows board, int c, int r) {
     return "";
 }
 
+// The refusal of a cell off the board, as cell_at words it.
+std::string off_the_board(long c, long r) {
+    return "column " + std::to_string(c) + ", row " + std::to_string(r) +
+           " is off the board: columns run from 0 to " + std::to_string(board_columns - 1) +
+           ", rows from 0 to " + std::to_string(board_rows - 1);
+}
+
+constexpr int last_c = board_columns - 1, last_r = board_rows - 1;
+
 TEST(CellAt, gives_the_cell_of_its_column_and_row) {
     rows board = empty_board();
-    cell_at(board, 19, 2) = 'X';
-    cell_at(board, 0, 19) = 'O';
+    cell_at(board, last_c, 2) = 'X';
+    cell_at(board, 0, last_r) = 'O';
     rows want = empty_board();
-    want[2] = "...................X";
-    want[19] = "O...................";
+    want[2].back() = 'X';
+    want[last_r].front() = 'O';
     EXPECT_EQ(board, want);
     const rows& seen = board;
-    EXPECT_EQ(cell_at(seen, 19, 2), 'X');
-    EXPECT_EQ(cell_at(seen, 0, 19), 'O');
+    EXPECT_EQ(cell_at(seen, last_c, 2), 'X');
+    EXPECT_EQ(cell_at(seen, 0, last_r), 'O');
     EXPECT_EQ(cell_at(seen, 0, 0), '.');
 }
 
 TEST(CellAt, refuses_a_cell_off_the_board_by_its_column_and_row) {
-    EXPECT_EQ(refusal(empty_board(), 20, 3),
-              "column 20, row 3 is off the board: columns and rows run from 0 to 19");
-    EXPECT_EQ(refusal(empty_board(), 3, 20),
-              "column 3, row 20 is off the board: columns and rows run from 0 to 19");
-    EXPECT_EQ(refusal(empty_board(), -1, 0),
-              "column -1, row 0 is off the board: columns and rows run from 0 to 19");
-    EXPECT_EQ(refusal(empty_board(), 0, -1),
-              "column 0, row -1 is off the board: columns and rows run from 0 to 19");
-    EXPECT_EQ(refusal(empty_board(), INT_MIN, INT_MAX),
-              "column " + std::to_string(INT_MIN) + ", row " + std::to_string(INT_MAX) +
-                  " is off the board: columns and rows run from 0 to 19");
-    EXPECT_EQ(refusal(empty_board(), 19, 19), "");
+    EXPECT_EQ(refusal(empty_board(), board_columns, 3), off_the_board(board_columns, 3));
+    EXPECT_EQ(refusal(empty_board(), 3, board_rows), off_the_board(3, board_rows));
+    EXPECT_EQ(refusal(empty_board(), -1, 0), off_the_board(-1, 0));
+    EXPECT_EQ(refusal(empty_board(), 0, -1), off_the_board(0, -1));
+    EXPECT_EQ(refusal(empty_board(), INT_MIN, INT_MAX), off_the_board(INT_MIN, INT_MAX));
+    EXPECT_EQ(refusal(empty_board(), last_c, last_r), "");
     EXPECT_EQ(refusal(empty_board(), 0, 0), "");
 }
 
 TEST(CellAt, refuses_a_cell_the_rows_do_not_hold) {
-    EXPECT_EQ(refusal(rows(3, std::string(cells, '.')), 5, 3),
+    EXPECT_EQ(refusal(rows(3, std::string(board_columns, '.')), 5, 3),
               "column 5, row 3 is missing: the board has 3 rows");
     EXPECT_EQ(refusal(rows(), 0, 0), "column 0, row 0 is missing: the board has 0 rows");
     rows short_row = empty_board();
@@ -61,7 +64,7 @@ TEST(CellAt, refuses_a_cell_the_rows_do_not_hold) {
     EXPECT_EQ(refusal(short_row, 3, 7), "");
 }
 
-// The helpers that read a whole board refuse one of 19 rows, or with a short row, by the
+// The helpers that read a whole board refuse one a row short, or with a short row, by the
 // first cell it lacks.
 TEST(BoardHelpers, refuse_rows_that_miss_cells_by_the_first_missing_cell) {
     rows short_row = empty_board();
@@ -70,8 +73,9 @@ TEST(BoardHelpers, refuse_rows_that_miss_cells_by_the_first_missing_cell) {
         rows board;
         std::string refusal;
     } cases[] = {
-        {rows(cells - 1, std::string(cells, '.')),
-         "column 0, row 19 is missing: the board has 19 rows"},
+        {rows(board_rows - 1, std::string(board_columns, '.')),
+         "column 0, row " + std::to_string(last_r) + " is missing: the board has " +
+             std::to_string(last_r) + " rows"},
         {short_row, "column 2, row 4 is missing: the row has 2 cells"},
     };
     for (const auto& c : cases) {

@@ -5,8 +5,11 @@ using namespace genv;
 
 namespace {
 
+// A cell where the board puts column 1, row 0, and its centre (mx, my), where it is pressed.
+constexpr int x0 = cell_left(1), y0 = cell_top(0), mx = cell_x(1), my = cell_y(0);
+
 struct FieldTest : ::testing::Test {
-    Field cell{30, 60, 30, 30};
+    Field cell{x0, y0, cell_size, cell_size};
     void SetUp() override {
         open_window(window_width, window_height);
         turn = 0;
@@ -14,7 +17,7 @@ struct FieldTest : ::testing::Test {
     rgb interior() {
         cell.draw();
         gout << refresh;
-        return screen_at(45, 75);
+        return screen_at(mx, my);
     }
 };
 
@@ -23,8 +26,8 @@ TEST_F(FieldTest, new_cell_is_empty_and_draws_a_white_framed_black_square) {
     cell.draw();
     gout << refresh;
     picture want(window_width, window_height);
-    want.fill(30, 60, 59, 89, white);
-    want.fill(31, 61, 58, 88, black);
+    want.fill(x0, y0, x0 + cell_size - 1, y0 + cell_size - 1, white);
+    want.fill(x0 + 1, y0 + 1, x0 + cell_size - 2, y0 + cell_size - 2, black);
     EXPECT_TRUE(same_picture(screen(), want));
 }
 
@@ -37,7 +40,7 @@ TEST_F(FieldTest, press_marks_by_the_parity_of_turn) {
     for (const auto& c : cases) {
         cell.resetField();
         turn = c.before;
-        cell.handle(press_at(45, 75));
+        cell.handle(press_at(mx, my));
         EXPECT_EQ(cell.getPlayer(), c.owner) << c.before;
         EXPECT_EQ(turn, c.before + 1) << c.before;
         EXPECT_EQ(interior(), c.colour) << c.before;
@@ -49,18 +52,18 @@ TEST_F(FieldTest, events_that_do_not_mark) {
         const char* name;
         event ev;
     } cases[] = {
-        {"left edge column", press_at(30, 75)},
-        {"top edge row", press_at(45, 60)},
-        {"column beyond the right edge", press_at(60, 75)},
-        {"row beyond the bottom edge", press_at(45, 90)},
-        {"left release", release_at(45, 75)},
-        {"movement", motion_at(45, 75)},
-        {"middle press", press_at(45, 75, btn_middle)},
-        {"right press", press_at(45, 75, btn_right)},
-        {"wheel up", press_at(45, 75, btn_wheelup)},
-        {"wheel down", press_at(45, 75, btn_wheeldown)},
-        {"key carrying a left button", event{'a', 45, 75, btn_left, 0, ev_key}},
-        {"timer", event{0, 45, 75, btn_left, 10, ev_timer}},
+        {"left edge column", press_at(x0, my)},
+        {"top edge row", press_at(mx, y0)},
+        {"column beyond the right edge", press_at(x0 + cell_size, my)},
+        {"row beyond the bottom edge", press_at(mx, y0 + cell_size)},
+        {"left release", release_at(mx, my)},
+        {"movement", motion_at(mx, my)},
+        {"middle press", press_at(mx, my, btn_middle)},
+        {"right press", press_at(mx, my, btn_right)},
+        {"wheel up", press_at(mx, my, btn_wheelup)},
+        {"wheel down", press_at(mx, my, btn_wheeldown)},
+        {"key carrying a left button", event{'a', mx, my, btn_left, 0, ev_key}},
+        {"timer", event{0, mx, my, btn_left, 10, ev_timer}},
     };
     for (const auto& c : cases) {
         cell.handle(c.ev);
@@ -71,14 +74,14 @@ TEST_F(FieldTest, events_that_do_not_mark) {
 }
 
 TEST_F(FieldTest, owned_cell_keeps_its_owner_and_turn) {
-    cell.handle(press_at(45, 75));
-    cell.handle(press_at(46, 76));
+    cell.handle(press_at(mx, my));
+    cell.handle(press_at(mx + 1, my + 1));
     EXPECT_EQ(cell.getPlayer(), 1u);
     EXPECT_EQ(turn, 1u);
 }
 
 TEST_F(FieldTest, reset_empties_the_cell_and_leaves_turn) {
-    cell.handle(press_at(45, 75));
+    cell.handle(press_at(mx, my));
     cell.resetField();
     EXPECT_EQ(cell.getPlayer(), 0u);
     EXPECT_EQ(turn, 1u);

@@ -3,8 +3,8 @@
 using namespace genv;
 
 void place(GameSpace& game, const rows& board) {
-    for (int r = 0; r < 20; ++r) {
-        for (int c = 0; c < 20; ++c) {
+    for (int r = 0; r < board_rows; ++r) {
+        for (int c = 0; c < board_columns; ++c) {
             const char owner = cell_at(board, c, r);
             if (owner != '.') {
                 turn = owner == 'X' ? 0 : 1;
@@ -22,8 +22,8 @@ void draw(GameSpace& game) {
 rows shown(GameSpace& game) {
     draw(game);
     rows out = empty_board();
-    for (int r = 0; r < 20; ++r) {
-        for (int c = 0; c < 20; ++c) {
+    for (int r = 0; r < board_rows; ++r) {
+        for (int c = 0; c < board_columns; ++c) {
             const rgb inside = screen_at(cell_x(c), cell_y(r));
             out[r][c] = inside == red ? 'X' : inside == blue ? 'O' : inside == black ? '.' : '?';
         }

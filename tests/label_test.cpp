@@ -1,6 +1,7 @@
 // The label: black panel inside an untouched ring, text at baseline y + 20, changes
 // shown only at the next draw.
 #include "label.hpp"
+#include "layout.hpp"
 #include "support.hpp"
 
 using namespace genv;
@@ -34,20 +35,24 @@ picture small_label(const std::string& text, rgb colour) {
     return same_picture(screen(), want);
 }
 
+// The game's turn line, where the game places it.
 TEST(Label, turn_line_panel_ring_and_text) {
     green_window();
-    Label turn(240, 10, 125, 30, "Player 1's turn", 255, 255, 255);
+    const layout_rect& t = turn_line_rect;
+    Label turn(t.x, t.y, t.sx, t.sy, "Player 1's turn", 255, 255, 255);
     turn.draw();
     gout << refresh;
+    const int x0 = t.x + 1, y0 = t.y + 1, x1 = t.x + t.sx - 2, y1 = t.y + t.sy - 2;
     picture want = green_picture();
-    want.fill(241, 11, 363, 38, black);
-    want.text(242, 30, "Player 1's turn", white);
+    want.fill(x0, y0, x1, y1, black);
+    want.text(t.x + 2, t.y + 20, "Player 1's turn", white);
     EXPECT_TRUE(same_picture(screen(), want));
-    // The text's ink lies in columns 242 to 361, rows 17 to 33.
-    const extent e = ink(241, 11, 363, 38, black);
-    EXPECT_GE(e.x0, 242);
-    EXPECT_LE(e.x1, 361);
-    EXPECT_EQ(e.y1, 32); // the descenders of "y"
+    // The text's ink lies in the 15 characters' 120 columns from two right of the left
+    // edge, and reaches two rows below the baseline.
+    const extent e = ink(x0, y0, x1, y1, black);
+    EXPECT_GE(e.x0, t.x + 2);
+    EXPECT_LE(e.x1, t.x + 2 + 120 - 1);
+    EXPECT_EQ(e.y1, t.y + 20 + 2); // the descenders of "y"
 }
 
 TEST(Label, empty_text_draws_the_panel_only) {
@@ -100,19 +105,22 @@ TEST(Label, handle_changes_nothing) {
     EXPECT_TRUE(draws(l, small_label("Hello", white)));
 }
 
+// The game's result line, drawn after the turn line, where the game places both.
 TEST(Label, later_label_blackens_the_descenders_of_the_turn_line) {
     green_window();
-    Label turn(240, 10, 125, 30, "Player 1's turn", 255, 255, 255);
-    Label result(240, 30, 125, 30, "", 255, 255, 255);
+    const layout_rect &t = turn_line_rect, &w = result_line_rect;
+    ASSERT_LE(w.y + 1, t.y + 20 + 2) << "the result line's panel misses the descenders";
+    Label turn(t.x, t.y, t.sx, t.sy, "Player 1's turn", 255, 255, 255);
+    Label result(w.x, w.y, w.sx, w.sy, "", 255, 255, 255);
     turn.draw();
     result.draw();
     gout << refresh;
     picture want = green_picture();
-    want.fill(241, 11, 363, 38, black);
-    want.text(242, 30, "Player 1's turn", white);
-    want.fill(241, 31, 363, 58, black);
+    want.fill(t.x + 1, t.y + 1, t.x + t.sx - 2, t.y + t.sy - 2, black);
+    want.text(t.x + 2, t.y + 20, "Player 1's turn", white);
+    want.fill(w.x + 1, w.y + 1, w.x + w.sx - 2, w.y + w.sy - 2, black);
     EXPECT_TRUE(same_picture(screen(), want));
-    EXPECT_EQ(ink(241, 31, 363, 58, black).empty(), true);
+    EXPECT_EQ(ink(w.x + 1, w.y + 1, w.x + w.sx - 2, w.y + w.sy - 2, black).empty(), true);
 }
 
 TEST(Label, long_text_runs_over_the_panel_to_the_window_edge) {

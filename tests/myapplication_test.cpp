@@ -33,26 +33,27 @@ TEST_F(GameApp, first_event_shows_the_whole_game_even_outside_the_board) {
 TEST_F(GameApp, press_in_the_left_columns_is_lost_until_the_pointer_was_inside) {
     MyApplication app;
     push_motion(cell_x(0), cell_y(0));
-    push_click(cell_x(0), cell_y(0));  // x 15: left of the board's rectangle
-    push_click(cell_x(1), cell_y(19)); // x 45, bottom row: still outside
-    push_motion(61, 1);                // the rectangle's first inside pixel
+    push_click(cell_x(0), cell_y(0));                // left of the board's rectangle
+    push_click(cell_x(1), cell_y(last_row));         // bottom row: still outside
+    push_motion(focus_rect.x + 1, focus_rect.y + 1); // the rectangle's first inside pixel
     push_click(cell_x(0), cell_y(0));
-    push_click(cell_x(1), cell_y(19));
+    push_click(cell_x(1), cell_y(last_row));
     escape();
     app.Run();
     rows want = empty_board();
     want[0][0] = 'X';
-    want[19][1] = 'O';
+    want[last_row][1] = 'O';
     EXPECT_TRUE(same_picture(screen(), frame(want, "Player 1's turn")));
 }
 
 TEST_F(GameApp, rectangle_edges_do_not_give_the_board_the_focus) {
     MyApplication app;
-    push_motion(60, 300);              // left edge line
-    push_motion(300, 0);               // top edge line
-    push_motion(300, 600);             // bottom edge line
-    push_click(cell_x(1), cell_y(5));  // column 1: left of the rectangle
-    push_click(cell_x(8), cell_y(19)); // bottom row: below it
+    const layout_rect& f = focus_rect;
+    push_motion(f.x, inside_y);                      // left edge line
+    push_motion(inside_x, f.y);                      // top edge line
+    push_motion(inside_x, f.y + f.sy);               // bottom edge line
+    push_click(cell_x(focus_margin - 1), cell_y(5)); // a column left of the rectangle
+    push_click(cell_x(8), cell_y(last_row));         // the bottom row: below it
     escape();
     app.Run();
     EXPECT_TRUE(same_picture(screen(), frame(empty_board(), "Player 1's turn")));
@@ -60,7 +61,7 @@ TEST_F(GameApp, rectangle_edges_do_not_give_the_board_the_focus) {
 
 TEST_F(GameApp, game_played_through_the_loop) {
     MyApplication app;
-    push_motion(100, 100);
+    push_motion(inside_x, inside_y);
     for (int k = 0; k < 4; ++k) {
         push_click(cell_x(k), cell_y(10));
         push_click(cell_x(k), cell_y(11));
@@ -69,8 +70,8 @@ TEST_F(GameApp, game_played_through_the_loop) {
     escape();
     app.Run();
     rows want = empty_board();
-    want[10] = "XXXXX...............";
-    want[11] = "OOOO................";
+    want[10].replace(0, 5, "XXXXX");
+    want[11].replace(0, 4, "OOOO");
     EXPECT_TRUE(same_picture(screen(), frame(want, "GAME OVER", "Player 1 won", red)));
 }
 

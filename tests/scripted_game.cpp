@@ -6,7 +6,7 @@
 
 int main() {
     MyApplication app;
-    push_motion(300, 300);
+    push_motion(inside_x, inside_y);
     for (int k = 0; k < 4; ++k) {
         push_click(cell_x(k), cell_y(k));
         push_click(cell_x(k + 1), cell_y(k));

@@ -37,11 +37,11 @@ struct Feeder : Widget {
 
     void queue_one() const {
         const int kind = pick(0, 99);
-        const int x = pick(0, 599), y = pick(0, 699);
+        const int x = pick(0, window_width - 1), y = pick(0, window_height - 1);
         if (kind < 40) {
             push_motion(x, y);
         } else if (kind < 70) {
-            push_press(1, x, pick(60, 659));
+            push_press(1, x, pick(board_top, cell_top(board_rows) - 1));
         } else if (kind < 90) {
             push_release(pick(1, 5), x, y);
         } else if (kind < 95) {
@@ -51,7 +51,9 @@ struct Feeder : Widget {
             const SDLKey k = keys[pick(0, 5)];
             push_key(k, k < 128 ? Uint16(k) : 0, pick(0, 1) == 0);
         } else {
-            push_press(1, pick(541, 599), pick(21, 49)); // RESTART
+            // A press strictly inside RESTART.
+            const layout_rect& b = restart_button_rect;
+            push_press(1, pick(b.x + 1, b.x + b.sx - 1), pick(b.y + 1, b.y + b.sy - 1));
         }
         ++sent;
     }
@@ -64,8 +66,8 @@ struct Feeder : Widget {
 
     void check_previous_frame() const {
         int reds = 0, blues = 0;
-        for (int r = 0; r < 20; ++r) {
-            for (int c = 0; c < 20; ++c) {
+        for (int r = 0; r < board_rows; ++r) {
+            for (int c = 0; c < board_columns; ++c) {
                 const rgb inside = screen_at(cell_x(c), cell_y(r));
                 reds += inside == red;
                 blues += inside == blue;

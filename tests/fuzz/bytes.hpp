@@ -2,6 +2,8 @@
 // live (the window's edges, zero, the ends of the int range) without excluding any.
 #pragma once
 
+#include "layout.hpp"
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +28,8 @@ class byte_reader {
             }
             return v;
         }
-        static const int special[] = {INT_MIN, INT_MIN + 1, INT_MAX, INT_MAX - 1, -1, 0, 600, 700};
+        static const int special[] = {INT_MIN, INT_MIN + 1, INT_MAX,      INT_MAX - 1,
+                                      -1,      0,           window_width, window_height};
         return special[k - 248];
     }
     std::string text() {

@@ -29,43 +29,27 @@ char owner_at(int c, int r) {
     return inside == red ? 'X' : inside == blue ? 'O' : inside == black ? '.' : '?';
 }
 
-bool five(const rows& board, char who) {
-    const int steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
-    for (const auto& d : steps) {
-        for (int c = 0; c < 20; ++c) {
-            for (int r = 0; r < 20; ++r) {
-                int k = 0;
-                while (k < 5) {
-                    const int x = c + k * d[0], y = r + k * d[1];
-                    if (x < 0 || x >= 20 || y >= 20 || board[y][x] != who) {
-                        break;
-                    }
-                    ++k;
-                }
-                if (k == 5) {
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
-}
-
 [[noreturn]] void fail(const char* what, const event& ev) {
     std::fprintf(stderr, "%s after event {%d, %d, %d, %d, %d, %d}, turn %u\n", what, ev.keycode,
                  ev.pos_x, ev.pos_y, ev.button, ev.time, ev.type, turn);
     std::abort();
 }
 
+// A mouse event on a cell takes six bytes of input; the longest input must hold a mark on
+// every cell.
+static_assert(GOMOKU_FUZZ_MAX_LEN >= 6 * board_cells, "the longest input holds no whole game");
+
 event next_event(byte_reader& in) {
     event ev{};
     const std::uint8_t shape = in.byte();
-    // Mostly mouse events on cells and on the button, sometimes anything at all.
+    // Mostly mouse events on cells and on the button, sometimes anything at all. Positions
+    // reach a column right of the grid and a row of cells' height above and below it, and
+    // every line between cells.
     if (shape < 160) {
-        const int c = in.byte() % 21, r = in.byte() % 22;
+        const int c = in.byte() % (board_columns + 1), r = in.byte() % (board_rows + 2);
         ev.type = ev_mouse;
-        ev.pos_x = cell_left(c) + int(in.byte() % 31);
-        ev.pos_y = cell_top(r - 1) + int(in.byte() % 31);
+        ev.pos_x = cell_left(c) + int(in.byte() % (cell_size + 1));
+        ev.pos_y = cell_top(r - 1) + int(in.byte() % (cell_size + 1));
         ev.button = int(in.byte() % 11) - 5;
         if (shape < 100) {
             ev.button = btn_left;
@@ -83,7 +67,7 @@ event next_event(byte_reader& in) {
 
 // Checks the surface against the frame the state should show, in the surface's own pixel
 // format: the top strip (lines and button) from a cache keyed by what it shows, each cell
-// against the 30 x 30 picture of its owner, and the black strip below the grid.
+// against the picture of a cell of its owner, and the black strip below the grid.
 struct expected_frame {
     std::map<std::string, std::vector<Uint32>> tops;
     std::vector<Uint32> cells[3]; // '.', 'X', 'O'
@@ -114,11 +98,12 @@ struct expected_frame {
                  const std::string& result, rgb colour, bool pressed) {
         if (cells[0].empty()) {
             rows owners = empty_board();
-            owners[0] = "XO..................";
+            owners[0][0] = 'X';
+            owners[0][1] = 'O';
             const picture p = frame(owners, "", "", white, false);
-            cells[0] = raw(s, p, 60, 60, 30, 30);
-            cells[1] = raw(s, p, 0, 60, 30, 30);
-            cells[2] = raw(s, p, 30, 60, 30, 30);
+            cells[0] = raw(s, p, cell_left(2), cell_top(0), cell_size, cell_size);
+            cells[1] = raw(s, p, cell_left(0), cell_top(0), cell_size, cell_size);
+            cells[2] = raw(s, p, cell_left(1), cell_top(0), cell_size, cell_size);
             black_row.assign(std::size_t(s->w), SDL_MapRGB(s->format, 0, 0, 0));
         }
         const std::string key = turn_line + "|" + result + "|" + char('0' + pressed) +
@@ -126,11 +111,11 @@ struct expected_frame {
         auto top = tops.find(key);
         if (top == tops.end()) {
             const picture p = frame(empty_board(), turn_line, result, colour, pressed);
-            top = tops.emplace(key, raw(s, p, 0, 0, 600, 60)).first;
+            top = tops.emplace(key, raw(s, p, 0, 0, window_width, board_top)).first;
         }
-        bool ok = same_rows(s, 0, 0, 600, 60, top->second.data());
-        for (int r = 0; r < 20 && ok; ++r) {
-            for (int c = 0; c < 20 && ok; ++c) {
+        bool ok = same_rows(s, 0, 0, window_width, board_top, top->second.data());
+        for (int r = 0; r < board_rows && ok; ++r) {
+            for (int c = 0; c < board_columns && ok; ++c) {
                 const char o = board[r][c];
                 ok = same_rows(s, cell_left(c), cell_top(r), cell_size, cell_size,
                                cells[o == 'X'   ? 1
@@ -139,8 +124,8 @@ struct expected_frame {
                                    .data());
             }
         }
-        for (int y = 660; y < 700 && ok; ++y) {
-            ok = same_rows(s, 0, y, 600, 1, black_row.data());
+        for (int y = cell_top(board_rows); y < window_height && ok; ++y) {
+            ok = same_rows(s, 0, y, window_width, 1, black_row.data());
         }
         if (!ok) {
             std::fprintf(
@@ -157,7 +142,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!gout.open(window_width, window_height)) {
         std::abort();
     }
-    game = new GameSpace(60, 0, 600, 600);
+    game = new GameSpace(focus_rect.x, focus_rect.y, focus_rect.sx, focus_rect.sy);
     return 0;
 }
 
@@ -168,28 +153,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool was_over = false;
     static expected_frame want;
     SDL_Surface* s = SDL_GetVideoSurface();
-    for (int n = 0; n < 420 && !in.empty(); ++n) {
+    for (int n = 0; n < board_cells + 20 && !in.empty(); ++n) {
         const event ev = next_event(in);
         game->handle(ev);
         game->draw();
         gout << refresh;
         rows now = empty_board();
         int reds = 0, blues = 0;
-        for (int r = 0; r < 20; ++r) {
-            for (int c = 0; c < 20; ++c) {
+        for (int r = 0; r < board_rows; ++r) {
+            for (int c = 0; c < board_columns; ++c) {
                 now[r][c] = owner_at(c, r);
                 reds += now[r][c] == 'X';
                 blues += now[r][c] == 'O';
             }
         }
-        const bool restart = ev.type == ev_mouse && ev.button == btn_left && ev.pos_x > 540 &&
-                             ev.pos_x < 600 && ev.pos_y > 20 && ev.pos_y < 50;
+        // A left press strictly inside the button's rectangle.
+        const layout_rect& b = restart_button_rect;
+        const bool restart = ev.type == ev_mouse && ev.button == btn_left && ev.pos_x > b.x &&
+                             ev.pos_x < b.x + b.sx && ev.pos_y > b.y && ev.pos_y < b.y + b.sy;
         if (unsigned(reds) != (turn + 1) / 2 || unsigned(blues) != turn / 2) {
             fail("red and blue cells do not match turn", ev);
         }
         int marked = 0;
-        for (int r = 0; r < 20; ++r) {
-            for (int c = 0; c < 20; ++c) {
+        for (int r = 0; r < board_rows; ++r) {
+            for (int c = 0; c < board_columns; ++c) {
                 if (before[r][c] != '.' && now[r][c] != before[r][c] && !restart) {
                     fail("an owned cell changed without a restart", ev);
                 }
@@ -199,8 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (marked > 1) {
             fail("more than one cell marked by one event", ev);
         }
-        const bool one = five(now, 'X'), two = five(now, 'O');
-        const bool over = one || two || reds + blues == 400;
+        const bool one = holds_five(now, 'X'), two = holds_five(now, 'O');
+        const bool over = one || two || reds + blues == board_cells;
         if (restart) {
             was_over = false;
         }
