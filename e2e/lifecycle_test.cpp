@@ -632,6 +632,19 @@ TEST_P(SlowDisplay, starts_and_plays_however_late_the_server_answers) {
     plays_one_game(x(), g, milliseconds(1000));
 }
 
+// A display that takes seconds to take the game on, answering the connection set-up
+// within the five seconds it has, starts the game, which then plays.
+TEST(LateSetUpAnswer, within_five_seconds_starts_the_game) {
+    for (const int ms : {2000, 3500}) {
+        SCOPED_TRACE(std::to_string(ms) + " ms");
+        delay_proxy late(server().display(), milliseconds(0), 0, milliseconds(ms));
+        x().move_root(1020, 760);
+        x().sync();
+        child_process g(game_on(late.display()));
+        plays_one_game(x(), g, milliseconds(ms + 10000));
+    }
+}
+
 // Input that comes while the game is still opening its window counts: one movement and
 // one click, sent the moment the server shows the window, mark the cell they point at, at
 // either factor of the window. Over a slow link the game is still setting its video mode
