@@ -101,13 +101,14 @@ INSTANTIATE_TEST_SUITE_P(E2E, LostDisplayPlaying, ::testing::Values(false, true)
                                                : std::string("plain");
                          });
 
-// Without a reachable display the game ends with status 1 and says nothing: at once where
-// nothing listens, within ten seconds where a server accepts and never answers.
+// Without a reachable display the game ends by itself with status 1 and says nothing.
+// Where a server accepts and never answers, it has the five seconds the README gives a
+// display to answer, and ends within ten, twice as many, however loaded the machine is.
+// Where nothing listens Xlib fails at once, with no bound of its own to hold it to: the
+// display check's tests see that nothing there is waited for.
 struct NoDisplay : ::testing::Test {
-    void expect_silent_failure(child_process& g, milliseconds within = milliseconds(1000)) {
-        const auto began = clock_type::now();
-        EXPECT_EQ(g.wait_exit(within + milliseconds(2000)), 1);
-        EXPECT_LT(clock_type::now() - began, within);
+    void expect_silent_failure(child_process& g, milliseconds within = milliseconds(10000)) {
+        EXPECT_EQ(g.wait_exit(within), 1) << "-1: still running when the time was up";
         EXPECT_EQ(g.output(), "");
     }
 };
@@ -151,7 +152,7 @@ TEST_F(NoDisplay, display_that_never_answers) {
     const char* names[] = {"as is", "SIGALRM blocked", "SIGALRM ignored"};
     for (std::size_t i = 0; i < games.size(); ++i) {
         SCOPED_TRACE(names[i]);
-        expect_silent_failure(*games[i], milliseconds(10000));
+        expect_silent_failure(*games[i]);
     }
     close(s);
 }
