@@ -320,7 +320,10 @@ TEST(StartSignal, while_the_libraries_start_ends_the_game_with_0) {
 }
 
 // A server that stops answering while the game plays (here it is stopped) holds neither
-// the game's end nor a signal: SIGTERM ends it within a second with status 0.
+// the game's end nor a signal: SIGTERM ends it within a second with status 0. The signal
+// counts as closing the window, and the end that follows, waiting on a server that no
+// longer answers, takes at most the half second the README gives it: 0.8 s here, for a
+// loaded machine.
 TEST(FrozenDisplay, terminate_signal_ends_the_game_within_a_second) {
     xvfb own;
     child_process g(game_on(own.display()));
@@ -338,6 +341,7 @@ TEST(FrozenDisplay, terminate_signal_ends_the_game_within_a_second) {
     std::printf("ended %.3f s after SIGTERM on a stopped server\n", seconds);
     EXPECT_EQ(status, 0);
     EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(seconds, 0.8) << "the end took longer than half a second, and more";
     EXPECT_EQ(g.output(), "");
 }
 
