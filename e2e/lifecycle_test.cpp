@@ -387,6 +387,19 @@ TEST(LostDisplay, before_the_window_opened_ends_with_1_silently) {
     }
 }
 
+// A program of the kit that opened its window and ends without ever reading input has
+// started: the display lost while it ends (the link breaks as its window is destroyed)
+// ends it silently with 0, as it ends any program whose window was open.
+TEST(LostDisplay, while_a_program_that_never_read_input_ends_ends_it_with_0) {
+    delay_proxy breaking(server().display(), milliseconds(0), X_DestroyWindow);
+    launch probe_on = game_on(breaking.display());
+    probe_on.program = KIT_PROBE;
+    probe_on.args = {"--no-input"};
+    child_process probe(probe_on);
+    EXPECT_EQ(probe.wait_exit(), 0);
+    EXPECT_EQ(probe.output(), "");
+}
+
 // Another client destroying the game's window closes it: the game ends at once with 0 and
 // prints nothing, neither then nor as it shuts down.
 TEST_F(Game, window_destroyed_by_another_client_ends_the_game) {
