@@ -912,6 +912,30 @@ TEST(OutOfMemory, no_input_extension_event_reaches_the_game_to_print_about) {
     EXPECT_EQ(g.output(), "");
 }
 
+// libxcb closing the connection because memory ran out while it read an event is memory
+// running out, not a display lost: status 1, with nothing printed.
+TEST(OutOfMemory, libxcb_closing_for_want_of_memory_ends_with_status_1) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator would meet allocations it did not make";
+#endif
+    launch how = game_on(server().display());
+    how.env = {std::string("LD_PRELOAD=") + XCB_OUT_OF_MEMORY};
+    x().move_root(1020, 760);
+    x().sync();
+    child_process g(how);
+    const Window win = x().wait_window(window_width, window_height);
+    ASSERT_NE(win, 0u);
+    ASSERT_TRUE(
+        moves_until_shown(x(), win, 300, 300, frame(empty_board(), "Player 1's turn"), tag()));
+    ASSERT_TRUE(g.wait_idle());
+    kill(g.pid(), SIGUSR1);
+    for (int k = 0; k < 20 && !g.ended_within(milliseconds(50)); ++k) {
+        x().move(win, 300 + k % 7, 300);
+    }
+    EXPECT_EQ(g.wait_exit(), 1);
+    EXPECT_EQ(g.output(), "");
+}
+
 // Out of memory, at start-up or under a burst of input, the game ends with status 1 and no
 // output: never an abort with a message, never a status 0 as if it had been closed. Under
 // each limit it either ends that way by itself, or plays on until Escape ends it with 0.
