@@ -1,7 +1,8 @@
 // A small program of the kit alone for the end-to-end tests: opens a 200 x 100 window and
 // prints every event record it reads, one line of six numbers each, until input ends.
 // It draws a white box at each press, so that a test can see that it is running. With
-// --icon it gives its window the pictures of probe_icon.hpp first.
+// --icon it gives its window the pictures of probe_icon.hpp first; with --no-input it
+// ends as soon as its window shows, never reading input.
 #include "graphics.hpp"
 #include "probe_icon.hpp"
 
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
     }
     if (!gout.open(200, 100)) {
         return 1;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--no-input") == 0) {
+        gout << refresh;
+        return 0;
     }
     event ev{};
     while (gin >> ev) {

@@ -101,13 +101,14 @@ INSTANTIATE_TEST_SUITE_P(E2E, LostDisplayPlaying, ::testing::Values(false, true)
                                                : std::string("plain");
                          });
 
-// Without a reachable display the game ends with status 1 and says nothing: at once where
-// nothing listens, within ten seconds where a server accepts and never answers.
+// Without a reachable display the game ends by itself with status 1 and says nothing.
+// Where a server accepts and never answers, it has the five seconds the README gives a
+// display to answer, and ends within ten, twice as many, however loaded the machine is.
+// Where nothing listens Xlib fails at once, with no bound of its own to hold it to: the
+// display check's tests see that nothing there is waited for.
 struct NoDisplay : ::testing::Test {
-    void expect_silent_failure(child_process& g, milliseconds within = milliseconds(1000)) {
-        const auto began = clock_type::now();
-        EXPECT_EQ(g.wait_exit(within + milliseconds(2000)), 1);
-        EXPECT_LT(clock_type::now() - began, within);
+    void expect_silent_failure(child_process& g, milliseconds within = milliseconds(10000)) {
+        EXPECT_EQ(g.wait_exit(within), 1) << "-1: still running when the time was up";
         EXPECT_EQ(g.output(), "");
     }
 };
@@ -151,7 +152,7 @@ TEST_F(NoDisplay, display_that_never_answers) {
     const char* names[] = {"as is", "SIGALRM blocked", "SIGALRM ignored"};
     for (std::size_t i = 0; i < games.size(); ++i) {
         SCOPED_TRACE(names[i]);
-        expect_silent_failure(*games[i], milliseconds(10000));
+        expect_silent_failure(*games[i]);
     }
     close(s);
 }
@@ -319,7 +320,10 @@ TEST(StartSignal, while_the_libraries_start_ends_the_game_with_0) {
 }
 
 // A server that stops answering while the game plays (here it is stopped) holds neither
-// the game's end nor a signal: SIGTERM ends it within a second with status 0.
+// the game's end nor a signal: SIGTERM ends it within a second with status 0. The signal
+// counts as closing the window, and the end that follows, waiting on a server that no
+// longer answers, takes at most the half second the README gives it: 0.8 s here, for a
+// loaded machine.
 TEST(FrozenDisplay, terminate_signal_ends_the_game_within_a_second) {
     xvfb own;
     child_process g(game_on(own.display()));
@@ -337,6 +341,7 @@ TEST(FrozenDisplay, terminate_signal_ends_the_game_within_a_second) {
     std::printf("ended %.3f s after SIGTERM on a stopped server\n", seconds);
     EXPECT_EQ(status, 0);
     EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(seconds, 0.8) << "the end took longer than half a second, and more";
     EXPECT_EQ(g.output(), "");
 }
 
@@ -380,6 +385,19 @@ TEST(LostDisplay, before_the_window_opened_ends_with_1_silently) {
         EXPECT_EQ(g.wait_exit(), 1);
         EXPECT_EQ(g.output(), "");
     }
+}
+
+// A program of the kit that opened its window and ends without ever reading input has
+// started: the display lost while it ends (the link breaks as its window is destroyed)
+// ends it silently with 0, as it ends any program whose window was open.
+TEST(LostDisplay, while_a_program_that_never_read_input_ends_ends_it_with_0) {
+    delay_proxy breaking(server().display(), milliseconds(0), X_DestroyWindow);
+    launch probe_on = game_on(breaking.display());
+    probe_on.program = KIT_PROBE;
+    probe_on.args = {"--no-input"};
+    child_process probe(probe_on);
+    EXPECT_EQ(probe.wait_exit(), 0);
+    EXPECT_EQ(probe.output(), "");
 }
 
 // Another client destroying the game's window closes it: the game ends at once with 0 and
@@ -630,6 +648,19 @@ TEST_P(SlowDisplay, starts_and_plays_however_late_the_server_answers) {
     std::printf("window after %.2f s with %d ms of delay a reply\n", seconds, GetParam());
     RecordProperty("start_up_ms", int(seconds * 1000));
     plays_one_game(x(), g, milliseconds(1000));
+}
+
+// A display that takes seconds to take the game on, answering the connection set-up
+// within the five seconds it has, starts the game, which then plays.
+TEST(LateSetUpAnswer, within_five_seconds_starts_the_game) {
+    for (const int ms : {2000, 3500}) {
+        SCOPED_TRACE(std::to_string(ms) + " ms");
+        delay_proxy late(server().display(), milliseconds(0), 0, milliseconds(ms));
+        x().move_root(1020, 760);
+        x().sync();
+        child_process g(game_on(late.display()));
+        plays_one_game(x(), g, milliseconds(ms + 10000));
+    }
 }
 
 // Input that comes while the game is still opening its window counts: one movement and
@@ -885,6 +916,30 @@ TEST(OutOfMemory, no_input_extension_event_reaches_the_game_to_print_about) {
     x().move(win, below_x, below_y);
     x().tap(XK_Escape);
     EXPECT_EQ(g.wait_exit(), 0);
+    EXPECT_EQ(g.output(), "");
+}
+
+// libxcb closing the connection because memory ran out while it read an event is memory
+// running out, not a display lost: status 1, with nothing printed.
+TEST(OutOfMemory, libxcb_closing_for_want_of_memory_ends_with_status_1) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator would meet allocations it did not make";
+#endif
+    launch how = game_on(server().display());
+    how.env = {std::string("LD_PRELOAD=") + XCB_OUT_OF_MEMORY};
+    x().move_root(1020, 760);
+    x().sync();
+    child_process g(how);
+    const Window win = x().wait_window(window_width, window_height);
+    ASSERT_NE(win, 0u);
+    ASSERT_TRUE(
+        moves_until_shown(x(), win, 300, 300, frame(empty_board(), "Player 1's turn"), tag()));
+    ASSERT_TRUE(g.wait_idle());
+    kill(g.pid(), SIGUSR1);
+    for (int k = 0; k < 20 && !g.ended_within(milliseconds(50)); ++k) {
+        x().move(win, 300 + k % 7, 300);
+    }
+    EXPECT_EQ(g.wait_exit(), 1);
     EXPECT_EQ(g.output(), "");
 }
 

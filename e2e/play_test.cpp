@@ -359,7 +359,8 @@ TEST_F(Game, command_line_arguments_change_nothing) {
 }
 
 // A window manager and a task bar name the window by its title and class: both are the
-// executable's own name, so a copy under another name is named after the copy.
+// executable's own name, so a copy under another name is named after the copy, and the
+// game started through a link of another name is still named after the file it runs.
 TEST_F(Game, window_is_named_after_the_executable) {
     auto expect_named = [this](const std::string& name) {
         const xclient::names names = x().window_names(w);
@@ -376,6 +377,11 @@ TEST_F(Game, window_is_named_after_the_executable) {
     std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
     start({}, copy.string());
     expect_named("five-in-a-row");
+    ASSERT_EQ(escape(), 0);
+    const std::filesystem::path link = std::filesystem::path(dir) / "linked-name";
+    std::filesystem::create_symlink(gomoku_binary(), link);
+    start({}, link.string());
+    expect_named("gomoku");
     EXPECT_EQ(escape(), 0);
     w = 0;
     std::filesystem::remove_all(dir);

@@ -812,6 +812,7 @@ struct proxied {
     std::deque<held_bytes> held;
     request_reader requests;
     answer_reader answers;
+    bool answered; // the server has sent this connection something
 };
 
 // An answer that arrives while an earlier one to the same connection is still held back
@@ -850,7 +851,8 @@ bool write_all(int fd, const char* data, std::size_t n) {
 }
 
 [[noreturn]] void run_proxy(int listener, const std::string& server_socket, milliseconds delay,
-                            int cut_at_request, proxy_counts& seen) {
+                            int cut_at_request, milliseconds first_set_up_delay,
+                            proxy_counts& seen) {
     std::vector<proxied> conns;
     char buf[65536];
     // For a developer: each round trip, its time, connection and the request it answered.
@@ -888,7 +890,7 @@ bool write_all(int fd, const char* data, std::size_t n) {
             std::strncpy(a.sun_path, server_socket.c_str(), sizeof a.sun_path - 1);
             if (client >= 0 && server >= 0 &&
                 connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                conns.push_back({client, server, seen.connections++, {}, {}, {}});
+                conns.push_back({client, server, seen.connections++, {}, {}, {}, false});
             } else {
                 ::close(client);
                 ::close(server);
@@ -935,8 +937,12 @@ bool write_all(int fd, const char* data, std::size_t n) {
                     }
                     c.answers.events_.clear();
                     count_round_trip(c, answers, seen, log);
+                    // Later bytes wait behind the held set-up answer, in order.
+                    const milliseconds held_for =
+                        c.index == 0 && !c.answered ? std::max(delay, first_set_up_delay) : delay;
+                    c.answered = true;
                     c.held.push_back(
-                        {clock_type::now() + delay, std::string(buf, std::size_t(n)), answers});
+                        {clock_type::now() + held_for, std::string(buf, std::size_t(n)), answers});
                 } else {
                     alive = false;
                 }
@@ -957,8 +963,8 @@ bool write_all(int fd, const char* data, std::size_t n) {
 
 } // namespace
 
-delay_proxy::delay_proxy(const std::string& server_display, milliseconds delay,
-                         int cut_at_request) {
+delay_proxy::delay_proxy(const std::string& server_display, milliseconds delay, int cut_at_request,
+                         milliseconds first_set_up_delay) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int number = 0;
     for (int n = 100 + getpid() % 100; n < 400 && number == 0; ++n) {
@@ -984,7 +990,7 @@ delay_proxy::delay_proxy(const std::string& server_display, milliseconds delay,
     counts_ = new (shared) proxy_counts();
     pid_ = fork();
     if (pid_ == 0) {
-        run_proxy(listener, server_socket, delay, cut_at_request, *counts_);
+        run_proxy(listener, server_socket, delay, cut_at_request, first_set_up_delay, *counts_);
     }
     ::close(listener);
 }

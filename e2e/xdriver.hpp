@@ -211,10 +211,13 @@ struct proxy_counts {
 // everything the server sends by a fixed delay, as a slow or distant link does. The
 // display to give a client is display(); it serves any number of connections, and counts
 // what the server sends them. With `cut_at_request`, the first request of that major
-// opcode from any client cuts every connection, as a link that breaks at that moment.
+// opcode from any client cuts every connection, as a link that breaks at that moment. The
+// answer to the first connection's set-up is held back by `first_set_up_delay` instead,
+// where that is longer, as by a server that is slow to take a new client.
 class delay_proxy {
   public:
-    delay_proxy(const std::string& server_display, milliseconds delay, int cut_at_request = 0);
+    delay_proxy(const std::string& server_display, milliseconds delay, int cut_at_request = 0,
+                milliseconds first_set_up_delay = milliseconds(0));
     ~delay_proxy();
     delay_proxy(const delay_proxy&) = delete;
     delay_proxy& operator=(const delay_proxy&) = delete;

@@ -1,25 +1,61 @@
 // The display check's reading of display names, where Xlib would connect for each form, so
-// that the check covers every path that reaches an X connection; and its reading of the
-// screen's visuals from the set-up answer, which a server may send cut short.
+// that the check covers every path that reaches an X connection; how it meets stand-in
+// servers there; and its reading of the screen's visuals from the set-up answer.
 #include "display_check.hpp"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+// After GoogleTest: X's headers define names such as None that it uses.
+#include <X11/Xauth.h>
 
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
+
+// "two-loopbacks" stands for a host that resolves to ::1 and then 127.0.0.1, as localhost
+// does where the hosts file lists both (Debian 13's does, 12's only 127.0.0.1). Every other
+// name resolves as the system resolves it. Defined here, it is the resolver the display
+// check in this program calls.
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** found) {
+    using resolver = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto system = reinterpret_cast<resolver>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (node == nullptr || std::strcmp(node, "two-loopbacks") != 0) {
+        return system(node, service, hints, found);
+    }
+    *found = nullptr;
+    addrinfo** tail = found;
+    for (const char* address : {"::1", "127.0.0.1"}) {
+        addrinfo* one = nullptr;
+        if (system(address, service, hints, &one) == 0) {
+            *tail = one;
+            while (*tail != nullptr) {
+                tail = &(*tail)->ai_next;
+            }
+        }
+    }
+    return *found != nullptr ? 0 : EAI_NONAME;
+}
 
 using genv::display_check::address;
 using genv::display_check::connection;
@@ -262,6 +298,278 @@ TEST(DisplayCheck, a_path_is_checked_at_its_socket_file_alone) {
     connection plain;
     run((directory() + "/plain").c_str(), 1, plain);
     EXPECT_EQ(plain.result, verdict::unknown);
+}
+
+// How one of a display's addresses meets a client: nothing listens there; a server takes
+// the connection and never answers; a local socket's backlog is full and nobody accepts;
+// or a server sends the stand-in's answer and then nothing more.
+enum class meets { refuses, never_answers, full_backlog, sends };
+
+// A stand-in display on a display number of its own, at TCP on 127.0.0.1 and on ::1 and
+// at the abstract local socket, each address meeting clients its own way. It keeps what
+// the last client served sent it.
+class stand_in_display {
+  public:
+    stand_in_display(meets v4, meets v6, meets local, std::string answer = {})
+        : answer_(std::move(answer)) {
+        const meets ways[3] = {v4, v6, local};
+        for (int n = 840 + getpid() % 50; n < 1000 && number_ < 0; ++n) {
+            if (bind_all(n)) {
+                number_ = n;
+            }
+        }
+        for (int i = 0; i < 3 && number_ >= 0; ++i) {
+            set_up(sockets_[i], ways[i]);
+        }
+        server_ = std::thread([this] { serve(); });
+    }
+    ~stand_in_display() {
+        stop_ = true;
+        server_.join();
+        for (int fd : sockets_) {
+            ::close(fd);
+        }
+        for (int fd : others_) {
+            ::close(fd);
+        }
+    }
+    int number() const { return number_; }
+    std::string request() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return request_;
+    }
+
+  private:
+    // Binds all three addresses of display n, whose socket file must not exist either.
+    bool bind_all(int n) {
+        struct stat st;
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (::stat(path.c_str(), &st) == 0) {
+            return false;
+        }
+        sockaddr_in v4{};
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(std::uint16_t(6000 + n));
+        v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in6 v6{};
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(std::uint16_t(6000 + n));
+        v6.sin6_addr = in6addr_loopback;
+        sockaddr_un local{};
+        local.sun_family = AF_UNIX;
+        std::memcpy(local.sun_path + 1, path.c_str(), path.size());
+        const int one = 1;
+        sockets_[0] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockets_[1] = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockets_[2] = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::setsockopt(sockets_[1], IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        const bool bound =
+            ::bind(sockets_[0], reinterpret_cast<sockaddr*>(&v4), sizeof v4) == 0 &&
+            ::bind(sockets_[1], reinterpret_cast<sockaddr*>(&v6), sizeof v6) == 0 &&
+            ::bind(sockets_[2], reinterpret_cast<sockaddr*>(&local),
+                   socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size())) == 0;
+        if (!bound) {
+            for (int& fd : sockets_) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        return bound;
+    }
+    // A full backlog: listening with room for none, and connections made until the next
+    // one finds no room (a local socket refuses it at once, TCP drops it).
+    void set_up(int& fd, meets way) {
+        if (way == meets::refuses) {
+            ::close(fd);
+            fd = -1;
+            return;
+        }
+        ::listen(fd, way == meets::full_backlog ? 0 : 16);
+        if (way == meets::sends) {
+            serving_.push_back(fd);
+        }
+        for (int i = 0; i < 8 && way == meets::full_backlog; ++i) {
+            sockaddr_storage to{};
+            socklen_t length = sizeof to;
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&to), &length);
+            const int filler =
+                ::socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            others_.push_back(filler);
+            if (::connect(filler, reinterpret_cast<sockaddr*>(&to), length) != 0 &&
+                errno == EAGAIN) {
+                break;
+            }
+        }
+    }
+    // Accepts on each sending address, reads the client's set-up request whole, sends the
+    // answer, and keeps the connection open.
+    void serve() {
+        while (!stop_) {
+            std::vector<pollfd> p;
+            for (int fd : serving_) {
+                p.push_back({fd, POLLIN, 0});
+            }
+            if (::poll(p.data(), p.size(), 20) <= 0) {
+                continue;
+            }
+            for (const pollfd& ready : p) {
+                if ((ready.revents & POLLIN) == 0) {
+                    continue;
+                }
+                const int client = ::accept4(ready.fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) {
+                    continue;
+                }
+                others_.push_back(client);
+                const std::string got = read_request(client);
+                {
+                    std::lock_guard<std::mutex> hold(lock_);
+                    request_ = got;
+                }
+                [[maybe_unused]] const ssize_t n =
+                    ::send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+            }
+        }
+    }
+    // The set-up request: 12 bytes, then the credentials' name and data, each padded.
+    static std::string read_request(int client) {
+        std::string got;
+        auto whole = [&got] {
+            if (got.size() < 12) {
+                return false;
+            }
+            auto padded = [&got](std::size_t at) {
+                const std::size_t n = std::size_t((unsigned char)got[at]) |
+                                      std::size_t((unsigned char)got[at + 1]) << 8;
+                return (n + 3) / 4 * 4;
+            };
+            return got.size() >= 12 + padded(6) + padded(8);
+        };
+        char buffer[4096];
+        pollfd p{client, POLLIN, 0};
+        while (!whole() && ::poll(&p, 1, 2000) > 0) {
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            got.append(buffer, std::size_t(n));
+        }
+        return got;
+    }
+    std::string answer_;
+    int number_ = -1;
+    int sockets_[3] = {-1, -1, -1};
+    std::vector<int> serving_, others_;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::string request_;
+    std::thread server_;
+};
+
+// A successful set-up answer whose header announces `units` four-byte units after it, of
+// which `sent` are sent.
+std::string answer_of(std::size_t units, std::size_t sent) {
+    std::string out = {1, 0, 11, 0, 0, 0, char(units & 0xff), char(units >> 8)};
+    return out + std::string(sent * 4, '\0');
+}
+
+struct server_case {
+    const char* name;
+    const char* before_number; // the display name, up to its number
+    meets v4, v6, local;
+    std::string answer;
+    verdict expected;
+};
+
+void PrintTo(const server_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The check tries every address Xlib would, and only those, and waits as Xlib would: a
+// display it finds silent ends the game with status 1 within its seconds, where Xlib
+// would wait for ever; one it finds unreachable is left to Xlib, which fails at once.
+class DisplayServer : public ::testing::TestWithParam<server_case> {};
+
+TEST_P(DisplayServer, is_met_where_and_as_xlib_would_meet_it) {
+    const server_case& c = GetParam();
+    stand_in_display display(c.v4, c.v6, c.local, c.answer);
+    ASSERT_GE(display.number(), 0);
+    const std::string name = c.before_number + std::to_string(display.number());
+    connection checked;
+    run(name.c_str(), 1, checked);
+    EXPECT_EQ(int(checked.result), int(c.expected)) << name;
+}
+
+using m = meets;
+INSTANTIATE_TEST_SUITE_P(
+    Table, DisplayServer,
+    ::testing::Values(
+        // ::1 refuses (on TCP, once the attempt is under way) and 127.0.0.1 is tried next.
+        server_case{"refusing_ipv6_then_silent_ipv4", "two-loopbacks:", m::never_answers,
+                    m::refuses, m::refuses, "", verdict::silent},
+        // Xlib's blocking connection waits for room in a full backlog.
+        server_case{"local_socket_with_full_backlog", ":", m::refuses, m::refuses, m::full_backlog,
+                    "", verdict::silent},
+        // 1 KB of an answer of 1,032 bytes, whose length needs both bytes of its field.
+        server_case{"1_kb_of_a_longer_answer", "127.0.0.1:", m::sends, m::refuses, m::refuses,
+                    answer_of(256, 254), verdict::silent},
+        server_case{"whole_answer_of_1_kb", "127.0.0.1:", m::sends, m::refuses, m::refuses,
+                    answer_of(256, 256), verdict::answered},
+        // inet/ and inet6/ keep to their own family, whatever the other holds.
+        server_case{"inet_passes_over_silent_ipv6", "inet/two-loopbacks:", m::sends,
+                    m::never_answers, m::refuses, answer_of(0, 0), verdict::answered},
+        server_case{"inet6_passes_over_silent_ipv4", "inet6/two-loopbacks:", m::never_answers,
+                    m::refuses, m::refuses, "", verdict::unknown}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A cookie file of one entry for this host by its name, for display `number`.
+bool write_local_cookie(const std::string& path, int number, const std::string& cookie) {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::string display = std::to_string(number);
+    char kind[] = "MIT-MAGIC-COOKIE-1";
+    Xauth entry{};
+    entry.family = FamilyLocal;
+    entry.address_length = (unsigned short)std::strlen(host);
+    entry.address = host;
+    entry.number_length = (unsigned short)display.size();
+    entry.number = const_cast<char*>(display.data());
+    entry.name_length = sizeof kind - 1;
+    entry.name = kind;
+    entry.data_length = (unsigned short)cookie.size();
+    entry.data = const_cast<char*>(cookie.data());
+    FILE* out = std::fopen(path.c_str(), "wb");
+    const bool written = out != nullptr && XauWriteAuth(out, &entry) == 1;
+    return out != nullptr && std::fclose(out) == 0 && written;
+}
+
+// A server on the loopback address, reached over TCP, is this host, as xcb has it: the
+// check brings the cookie the user's file holds for the host by its name, so a server that
+// wants one accepts the check's connection (one it rejected would log so, and over
+// ssh -X a line would appear on the terminal).
+TEST(DisplayCheck, brings_the_local_cookie_to_a_server_on_the_loopback_address) {
+    const std::string cookie = "0123456789abcdef";
+    char made[] = "/tmp/display-check-cookie-XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    const std::string file = std::string(made) + "/user.auth";
+    for (const char* before_number : {"127.0.0.1:", "localhost:", "two-loopbacks:"}) {
+        SCOPED_TRACE(before_number);
+        stand_in_display display(m::sends, m::sends, m::refuses, answer_of(0, 0));
+        ASSERT_GE(display.number(), 0);
+        ASSERT_TRUE(write_local_cookie(file, display.number(), cookie));
+        // The check points XAUTHORITY at a copy of its own: the user's file, each time.
+        ::setenv("XAUTHORITY", file.c_str(), 1);
+        const std::string name = before_number + std::to_string(display.number());
+        connection checked;
+        run(name.c_str(), 1, checked);
+        EXPECT_EQ(checked.result, verdict::answered);
+        const std::string request = display.request();
+        EXPECT_NE(request.find("MIT-MAGIC-COOKIE-1"), std::string::npos) << name;
+        EXPECT_NE(request.find(cookie), std::string::npos) << name;
+    }
+    ::unsetenv("XAUTHORITY");
+    ::unlink(file.c_str());
+    ::rmdir(made);
 }
 
 TEST(DisplayAddress, port_and_socket_follow_the_display_number) {
