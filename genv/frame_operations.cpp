@@ -76,7 +76,7 @@ void frame_operations::start(const pen_state& pen) {
 }
 
 void frame_operations::text(const std::string& s) {
-    ops_.push_back({op_text, int(texts_.size()), int(s.size()), 0});
+    ops_.push_back({op_kind::text, int(texts_.size()), int(s.size()), 0});
     texts_ += s;
 }
 
@@ -93,16 +93,16 @@ frame_operations::placement frame_operations::place(const canvas& c, std::size_t
     const op& o = ops_[i];
     placement m{rect{}, pen};
     switch (o.kind) {
-    case op_move:
+    case op_kind::move:
         pen = c.moved(pen, o.a, o.b);
         break;
-    case op_color:
+    case op_kind::color:
         pen = canvas::coloured(pen, o.a, o.b, o.c);
         break;
-    case op_box:
+    case op_kind::box:
         m.area = c.box_area(pen, o.a, o.b);
         break;
-    default:
+    case op_kind::text:
         m.area = c.text_area(pen, text_of(o));
         break;
     }
@@ -119,11 +119,17 @@ bool frame_operations::same_paint(std::size_t i, const placement& mine,
     }
     const bool same_colour =
         mine.at.r == theirs.at.r && mine.at.g == theirs.at.g && mine.at.b == theirs.at.b;
-    if (ops_[i].kind == op_box) {
+    switch (ops_[i].kind) {
+    case op_kind::move:
+    case op_kind::color:
+        return true; // they draw nothing: their areas are empty, and that was answered above
+    case op_kind::box:
         return same_colour;
+    case op_kind::text:
+        return same_colour && mine.at.x == theirs.at.x && mine.at.y == theirs.at.y &&
+               same_text(ops_[i], other, other.ops_[i]);
     }
-    return same_colour && mine.at.x == theirs.at.x && mine.at.y == theirs.at.y &&
-           same_text(ops_[i], other, other.ops_[i]);
+    return false; // not reached: the switch names every kind
 }
 
 bool frame_operations::lay_out_changes(const canvas& c, const frame_operations& before,
@@ -207,10 +213,16 @@ void frame_operations::paint_areas(canvas& c, const frame_layout& layout,
             if (intersection(m.area, d).empty()) {
                 continue;
             }
-            if (ops_[i].kind == op_box) {
+            switch (ops_[i].kind) {
+            case op_kind::move:
+            case op_kind::color:
+                break; // not reached: they draw nothing, so their areas meet no rectangle
+            case op_kind::box:
                 c.fill(m.area, d, m.at);
-            } else {
+                break;
+            case op_kind::text:
                 c.paint_text(m.at, text_of(ops_[i]), d, font_glyphs);
+                break;
             }
         }
     }

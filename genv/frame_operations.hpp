@@ -41,9 +41,9 @@ class frame_operations {
   public:
     // Forgets the operations; the next ones start from `pen`.
     void start(const pen_state& pen);
-    void move_to(int x, int y) { ops_.push_back({op_move, x, y, 0}); }
-    void color(int r, int g, int b) { ops_.push_back({op_color, r, g, b}); }
-    void box(int w, int h) { ops_.push_back({op_box, w, h, 0}); }
+    void move_to(int x, int y) { ops_.push_back({op_kind::move, x, y, 0}); }
+    void color(int r, int g, int b) { ops_.push_back({op_kind::color, r, g, b}); }
+    void box(int w, int h) { ops_.push_back({op_kind::box, w, h, 0}); }
     void text(const std::string& s);
     std::size_t size() const { return ops_.size(); }
     // Same start and same operations: the frame paints exactly what the other one did.
@@ -57,10 +57,14 @@ class frame_operations {
     painted_frame paint(canvas& c) const;
 
   private:
-    enum kind { op_move, op_color, op_box, op_text };
-    // A text's bytes are at texts_[a .. a + b).
+    // Every switch over the kinds names each of them and has no default, so that the
+    // compiler (-Wswitch, part of -Wall) reports a kind that one of them leaves out.
+    enum class op_kind : int { move, color, box, text };
+    // A move's x and y, a colour's components, a box's width and height; a text's bytes
+    // are at texts_[a .. a + b).
     struct op {
-        int kind, a, b, c;
+        op_kind kind;
+        int a, b, c;
     };
     // Where each operation draws and from which pen; empty areas for those that do not.
     using placement = frame_layout::placement;
@@ -79,8 +83,18 @@ class frame_operations {
     bool same_op(std::size_t i, const frame_operations& other) const {
         const op& a = ops_[i];
         const op& b = other.ops_[i];
-        return std::memcmp(&a, &b, sizeof(op)) == 0 &&
-               (a.kind != op_text || same_text(a, other, b));
+        if (a.kind != b.kind) {
+            return false;
+        }
+        switch (a.kind) {
+        case op_kind::move:
+        case op_kind::color:
+        case op_kind::box:
+            return a.a == b.a && a.b == b.b && a.c == b.c;
+        case op_kind::text:
+            return same_text(a, other, b);
+        }
+        return false; // not reached: the switch names every kind
     }
     bool same_paint(std::size_t i, const placement& mine, const frame_operations& other,
                     const placement& theirs) const;
