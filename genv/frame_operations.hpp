@@ -69,20 +69,58 @@ class frame_operations {
     // Where each operation draws and from which pen; empty areas for those that do not.
     using placement = frame_layout::placement;
     // Lays out again only the operations that may draw otherwise than in `before`, making
-    // `layout` from `shown` and adding what they change to `dirty`. False when the two
-    // frames cannot be compared that way.
-    bool lay_out_changes(const canvas& c, const frame_operations& before, const frame_layout& shown,
+    // `layout` from `shown` and adding what they change to `dirty`.
+    void lay_out_changes(const canvas& c, const frame_operations& before, const frame_layout& shown,
                          frame_layout& layout, std::vector<rect>& dirty) const;
+    // One step from the frame before to this one: operation `mine` of this frame inserted
+    // before operation `theirs` of the frame before, or `theirs` removed before `mine`.
+    struct edit {
+        std::size_t mine, theirs;
+        bool inserted;
+    };
+    // The fewest insertions and removals, at most max_edits, that turn operations
+    // [first, first + m) of `before` into [first, first + n) of this frame, in order of
+    // position; false when more are needed.
+    bool shortest_edits(const frame_operations& before, std::size_t first, std::size_t n,
+                        std::size_t m, std::vector<edit>& edits) const;
+    // Laying out this frame against the one before, operation by operation: the layout
+    // being made, the rectangles that change and the pen where this frame has it.
+    struct comparison {
+        const canvas& c;
+        const frame_operations& before;
+        const frame_layout& shown;
+        std::vector<placement>& placements;
+        std::vector<rect>& dirty;
+        pen_state pen;
+    };
+    // Operations [mine, mine + count) are equal to [theirs, theirs + count) of the frame
+    // before.
+    void lay_out_equal(comparison& k, std::size_t mine, std::size_t theirs,
+                       std::size_t count) const;
+    // Operation `mine` in the place of `theirs`, equal to it or not.
+    void lay_out_in_place(comparison& k, std::size_t mine, std::size_t theirs) const;
+    // Operation `mine`, which the frame before did not have.
+    void lay_out_inserted(comparison& k, std::size_t mine) const;
+    // Operation `theirs` of the frame before, which this frame does not have.
+    void lay_out_removed(comparison& k, std::size_t theirs) const;
+    // Operations [from, to) of this frame in the places of the same ones of the frame
+    // before, which has as many.
+    void lay_out_by_position(comparison& k, std::size_t from, std::size_t to) const;
+    // Operations from `mine` of this frame and `theirs` of the frame before, up to and
+    // including the last of `edits`; moves both on past it.
+    void lay_out_edits(comparison& k, const std::vector<edit>& edits, std::size_t& mine,
+                       std::size_t& theirs) const;
     // Lays out every operation.
     frame_layout lay_out(const canvas& c) const;
     // Paints the operations of `layout` that touch the rectangles of `dirty`.
     void paint_areas(canvas& c, const frame_layout& layout, const std::vector<rect>& dirty) const;
     // Where operation i draws from `pen`, which it moves on.
     placement place(const canvas& c, std::size_t i, pen_state& pen) const;
-    // Called for every operation of every frame, so kept where it can be inlined.
-    bool same_op(std::size_t i, const frame_operations& other) const {
+    // Whether operation i of this frame and j of `other` are the same operation. Called for
+    // nearly every operation of every frame, so kept where it can be inlined.
+    bool same_op(std::size_t i, const frame_operations& other, std::size_t j) const {
         const op& a = ops_[i];
-        const op& b = other.ops_[i];
+        const op& b = other.ops_[j];
         if (a.kind != b.kind) {
             return false;
         }
@@ -96,8 +134,10 @@ class frame_operations {
         }
         return false; // not reached: the switch names every kind
     }
+    // Whether operation i placed as `mine` paints exactly the pixels that operation j of
+    // `other` placed as `theirs` painted.
     bool same_paint(std::size_t i, const placement& mine, const frame_operations& other,
-                    const placement& theirs) const;
+                    std::size_t j, const placement& theirs) const;
     std::string text_of(const op& o) const { return texts_.substr(std::size_t(o.a), o.b); }
     // Whether text operation `mine` writes the same bytes as `theirs` of `other`, without copies.
     bool same_text(const op& mine, const frame_operations& other, const op& theirs) const {
