@@ -216,16 +216,20 @@ bool frame_operations::shortest_edits(const frame_operations& before, std::size_
 }
 
 // Met with the pen where the first of them was, equal operations draw as before, and so
-// does the rest of the run: their placements are taken over and the pen jumps to where
-// the run left it. Met with another pen, each is laid out again until the pens meet.
+// does the rest of the run: their placements are taken over (already in place when the run
+// keeps its positions, the placements being made from a copy of those shown) and the pen
+// jumps to where the run left it. Met with another pen, each is laid out again until the
+// pens meet.
 void frame_operations::lay_out_equal(comparison& k, std::size_t mine, std::size_t theirs,
                                      std::size_t count) const {
     const std::vector<placement>& shown = k.shown.placements_;
     for (std::size_t i = 0; i < count; ++i) {
         if (k.pen == shown[theirs + i].at) {
-            std::copy(shown.begin() + std::ptrdiff_t(theirs + i),
-                      shown.begin() + std::ptrdiff_t(theirs + count),
-                      k.placements.begin() + std::ptrdiff_t(mine + i));
+            if (mine != theirs) {
+                std::copy(shown.begin() + std::ptrdiff_t(theirs + i),
+                          shown.begin() + std::ptrdiff_t(theirs + count),
+                          k.placements.begin() + std::ptrdiff_t(mine + i));
+            }
             k.pen = theirs + count < shown.size() ? shown[theirs + count].at : k.shown.end_;
             return;
         }
@@ -254,20 +258,20 @@ void frame_operations::lay_out_removed(comparison& k, std::size_t theirs) const 
 }
 
 // Frames of the same length, as the game's always are, face each other position by
-// position: a run of equal operations is taken over where the pens meet, and every other
-// operation is laid out in the place of the one before it.
+// position. An equal operation met with the pen where it was draws as before, and so
+// does every equal one after it, whose placements are already in place; every other
+// operation is laid out again in the place of the one before it.
 void frame_operations::lay_out_by_position(comparison& k, std::size_t from, std::size_t to) const {
+    const std::vector<placement>& shown = k.shown.placements_;
     while (from < to) {
-        std::size_t equal = 0;
-        while (from + equal < to && same_op(from + equal, k.before, from + equal)) {
-            ++equal;
-        }
-        if (equal == 0) {
+        if (k.pen == shown[from].at && same_op(from, k.before, from)) {
+            do {
+                ++from;
+            } while (from < to && same_op(from, k.before, from));
+            k.pen = from < shown.size() ? shown[from].at : k.shown.end_;
+        } else {
             lay_out_in_place(k, from, from);
             ++from;
-        } else {
-            lay_out_equal(k, from, from, equal);
-            from += equal;
         }
     }
 }
@@ -307,6 +311,11 @@ void frame_operations::lay_out_changes(const canvas& c, const frame_operations& 
     while (tail < shorter - first && same_op(n - 1 - tail, before, m - 1 - tail)) {
         ++tail;
     }
+    // Started as a copy of the layout shown, so that operations taken over at their own
+    // positions need no copy.
+    layout.placements_.reserve(n);
+    layout.placements_.assign(shown.placements_.begin(),
+                              shown.placements_.begin() + std::ptrdiff_t(shorter));
     layout.placements_.resize(n);
     comparison k{c, before, shown, layout.placements_, dirty, start_};
     lay_out_equal(k, 0, 0, first);
