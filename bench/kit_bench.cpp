@@ -1,5 +1,6 @@
 // The board's frame (every cell a white box and the interior inside it, plus the three
-// panels) drawn by the kit and by SDL_FillRect on the same surface of the window's size.
+// panels) drawn by the kit and by SDL_FillRect on the same surface of the window's size,
+// and through gout when one cell changes with the same, one more or one fewer operation.
 // Run with SDL_VIDEODRIVER=dummy (make bench does).
 #include "board.hpp"
 #include "canvas.hpp"
@@ -79,6 +80,54 @@ BENCHMARK(kit_gout_frame_and_refresh)
     ->Arg(1)
     ->Arg(0)
     ->ArgName("changing")
+    ->Unit(benchmark::kMicrosecond);
+
+// How the board's frame through gout marks cell 210, in the middle of the frame: not at
+// all, with its interior's colour replaced by red, or with a red colour drawn after the
+// interior's own, one operation more, as a frame that draws something only on owned cells
+// would have.
+enum class mark { none, replaced, added };
+
+void draw_board_frame(const std::vector<rect>& frame, mark m) {
+    constexpr std::size_t marked_interior = 2 * 210 + 1;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        const rect& r = frame[i];
+        genv::gout << genv::move_to(r.x, r.y);
+        if (i == marked_interior && m == mark::replaced) {
+            genv::gout << genv::color(255, 0, 0);
+        } else {
+            genv::gout << genv::color(r.r, r.g, r.b);
+        }
+        if (i == marked_interior && m == mark::added) {
+            genv::gout << genv::color(255, 0, 0);
+        }
+        genv::gout << genv::box(r.w, r.h);
+    }
+    genv::gout << genv::refresh;
+}
+
+// One refresh that marks the cell with as many operations as before (ops:0), with one
+// more (ops:1), or takes the added mark away again, one operation fewer (ops:-1). The
+// refresh back to the frame before is not timed.
+void kit_gout_frame_one_cell_marked(benchmark::State& state) {
+    surface();
+    const long ops = state.range(0);
+    const mark from = ops < 0 ? mark::added : mark::none;
+    const mark to = ops < 0 ? mark::none : ops == 0 ? mark::replaced : mark::added;
+    const auto frame = board_frame();
+    draw_board_frame(frame, from);
+    for (auto _ : state) {
+        state.PauseTiming();
+        draw_board_frame(frame, from);
+        state.ResumeTiming();
+        draw_board_frame(frame, to);
+    }
+}
+BENCHMARK(kit_gout_frame_one_cell_marked)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(-1)
+    ->ArgName("ops")
     ->Unit(benchmark::kMicrosecond);
 
 void sdl_fillrect_frame(benchmark::State& state) {

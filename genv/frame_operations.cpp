@@ -2,6 +2,8 @@
 
 #include "font.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace genv {
@@ -43,6 +45,11 @@ bool touch(const rect& a, const rect& b) {
 // operation is clipped against every rectangle when painting.
 constexpr std::size_t max_areas = 8;
 
+// The most insertions and removals looked for between two frames of different lengths: a
+// few for the cells and lines an event changes, while searching for more costs more than
+// repainting.
+constexpr int max_edits = 64;
+
 void add_area(std::vector<rect>& set, rect r) {
     if (r.empty()) {
         return;
@@ -76,7 +83,7 @@ void frame_operations::start(const pen_state& pen) {
 }
 
 void frame_operations::text(const std::string& s) {
-    ops_.push_back({op_text, int(texts_.size()), int(s.size()), 0});
+    ops_.push_back({op_kind::text, int(texts_.size()), int(s.size()), 0});
     texts_ += s;
 }
 
@@ -93,16 +100,16 @@ frame_operations::placement frame_operations::place(const canvas& c, std::size_t
     const op& o = ops_[i];
     placement m{rect{}, pen};
     switch (o.kind) {
-    case op_move:
+    case op_kind::move:
         pen = c.moved(pen, o.a, o.b);
         break;
-    case op_color:
+    case op_kind::color:
         pen = canvas::coloured(pen, o.a, o.b, o.c);
         break;
-    case op_box:
+    case op_kind::box:
         m.area = c.box_area(pen, o.a, o.b);
         break;
-    default:
+    case op_kind::text:
         m.area = c.text_area(pen, text_of(o));
         break;
     }
@@ -110,70 +117,225 @@ frame_operations::placement frame_operations::place(const canvas& c, std::size_t
 }
 
 bool frame_operations::same_paint(std::size_t i, const placement& mine,
-                                  const frame_operations& other, const placement& theirs) const {
+                                  const frame_operations& other, std::size_t j,
+                                  const placement& theirs) const {
     if (!(mine.area == theirs.area)) {
         return false;
     }
     if (mine.area.empty()) {
         return true;
     }
+    // A box paints every pixel of its area, a text only its glyphs' pixels.
+    if (ops_[i].kind != other.ops_[j].kind) {
+        return false;
+    }
     const bool same_colour =
         mine.at.r == theirs.at.r && mine.at.g == theirs.at.g && mine.at.b == theirs.at.b;
-    if (ops_[i].kind == op_box) {
+    switch (ops_[i].kind) {
+    case op_kind::move:
+    case op_kind::color:
+        return true; // they draw nothing: their areas are empty, and that was answered above
+    case op_kind::box:
         return same_colour;
+    case op_kind::text:
+        return same_colour && mine.at.x == theirs.at.x && mine.at.y == theirs.at.y &&
+               same_text(ops_[i], other, other.ops_[j]);
     }
-    return same_colour && mine.at.x == theirs.at.x && mine.at.y == theirs.at.y &&
-           same_text(ops_[i], other, other.ops_[i]);
+    return false; // not reached: the switch names every kind
 }
 
-bool frame_operations::lay_out_changes(const canvas& c, const frame_operations& before,
+// Myers' greedy search for the shortest edit script, in rounds of one edit more: in round
+// d, each diagonal k (an operation of the frame before, x, facing one of this frame,
+// x - k) holds the furthest x that d edits reach on it, followed by the equal operations
+// after it. Every round's values are kept, so that the edits can be read back from the
+// end; the rounds are few (max_edits), and so are the values, (d + 1) in round d.
+bool frame_operations::shortest_edits(const frame_operations& before, std::size_t first,
+                                      std::size_t n, std::size_t m,
+                                      std::vector<edit>& edits) const {
+    const int mine_count = int(n), theirs_count = int(m);
+    if (std::abs(mine_count - theirs_count) > max_edits) {
+        return false;
+    }
+    constexpr int unreached = -1;
+    std::vector<int> rounds;
+    auto reached = [&](int d, int k) { return rounds[std::size_t(d * (d + 1) / 2 + (k + d) / 2)]; };
+    // Where round d >= 1 starts on diagonal k, before its equal operations: one more
+    // insertion from diagonal k + 1 or one more removal from k - 1, whichever reaches
+    // further without leaving the frames.
+    auto step = [&](int d, int k, bool& inserted) {
+        int x = unreached;
+        if (k + 1 <= d - 1) {
+            const int from = reached(d - 1, k + 1);
+            if (from != unreached && from - k <= mine_count) {
+                x = from;
+                inserted = true;
+            }
+        }
+        if (k - 1 >= 1 - d) {
+            const int from = reached(d - 1, k - 1);
+            if (from != unreached && from < theirs_count && from + 1 > x) {
+                x = from + 1;
+                inserted = false;
+            }
+        }
+        return x;
+    };
+    const int most = std::min(max_edits, mine_count + theirs_count);
+    for (int d = 0; d <= most; ++d) {
+        for (int k = -d; k <= d; k += 2) {
+            bool inserted = false;
+            int x = d == 0 ? 0 : step(d, k, inserted);
+            if (x != unreached) {
+                int y = x - k;
+                while (x < theirs_count && y < mine_count &&
+                       same_op(first + std::size_t(y), before, first + std::size_t(x))) {
+                    ++x;
+                    ++y;
+                }
+                if (x == theirs_count && y == mine_count) {
+                    // Back from the end: each round's edit is the one its step took.
+                    for (int e = d; e > 0; --e) {
+                        const int ke = x - y;
+                        x = step(e, ke, inserted);
+                        y = x - ke;
+                        if (inserted) {
+                            --y;
+                        } else {
+                            --x;
+                        }
+                        edits.push_back({first + std::size_t(y), first + std::size_t(x), inserted});
+                    }
+                    std::reverse(edits.begin(), edits.end());
+                    return true;
+                }
+            }
+            rounds.push_back(x);
+        }
+    }
+    return false;
+}
+
+// Met with the pen where the first of them was, equal operations draw as before, and so
+// does the rest of the run: their placements are taken over (already in place when the run
+// keeps its positions, the placements being made from a copy of those shown) and the pen
+// jumps to where the run left it. Met with another pen, each is laid out again until the
+// pens meet.
+void frame_operations::lay_out_equal(comparison& k, std::size_t mine, std::size_t theirs,
+                                     std::size_t count) const {
+    const std::vector<placement>& shown = k.shown.placements_;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (k.pen == shown[theirs + i].at) {
+            if (mine != theirs) {
+                std::copy(shown.begin() + std::ptrdiff_t(theirs + i),
+                          shown.begin() + std::ptrdiff_t(theirs + count),
+                          k.placements.begin() + std::ptrdiff_t(mine + i));
+            }
+            k.pen = theirs + count < shown.size() ? shown[theirs + count].at : k.shown.end_;
+            return;
+        }
+        lay_out_in_place(k, mine + i, theirs + i);
+    }
+}
+
+// An operation that paints otherwise than the one it replaces changes both their areas.
+void frame_operations::lay_out_in_place(comparison& k, std::size_t mine, std::size_t theirs) const {
+    const placement& was = k.shown.placements_[theirs];
+    const placement now = place(k.c, mine, k.pen);
+    if (!same_paint(mine, now, k.before, theirs, was)) {
+        add_area(k.dirty, intersection(was.area, k.c.bounds()));
+        add_area(k.dirty, now.area);
+    }
+    k.placements[mine] = now;
+}
+
+void frame_operations::lay_out_inserted(comparison& k, std::size_t mine) const {
+    k.placements[mine] = place(k.c, mine, k.pen);
+    add_area(k.dirty, k.placements[mine].area);
+}
+
+void frame_operations::lay_out_removed(comparison& k, std::size_t theirs) const {
+    add_area(k.dirty, intersection(k.shown.placements_[theirs].area, k.c.bounds()));
+}
+
+// Frames of the same length, as the game's always are, face each other position by
+// position. An equal operation met with the pen where it was draws as before, and so
+// does every equal one after it, whose placements are already in place; every other
+// operation is laid out again in the place of the one before it.
+void frame_operations::lay_out_by_position(comparison& k, std::size_t from, std::size_t to) const {
+    const std::vector<placement>& shown = k.shown.placements_;
+    while (from < to) {
+        if (k.pen == shown[from].at && same_op(from, k.before, from)) {
+            do {
+                ++from;
+            } while (from < to && same_op(from, k.before, from));
+            k.pen = from < shown.size() ? shown[from].at : k.shown.end_;
+        } else {
+            lay_out_in_place(k, from, from);
+            ++from;
+        }
+    }
+}
+
+// Between the edits, the operations of the two frames are equal, one for one.
+void frame_operations::lay_out_edits(comparison& k, const std::vector<edit>& edits,
+                                     std::size_t& mine, std::size_t& theirs) const {
+    for (const edit& e : edits) {
+        const std::size_t equal = e.inserted ? e.mine - mine : e.theirs - theirs;
+        lay_out_equal(k, mine, theirs, equal);
+        mine += equal;
+        theirs += equal;
+        if (e.inserted) {
+            lay_out_inserted(k, mine++);
+        } else {
+            lay_out_removed(k, theirs++);
+        }
+    }
+}
+
+// The two frames are lined up as their common start, what lies between and their common
+// end. A pixel outside every area added to `dirty` is then met by the same operations
+// painting the same, in the same order, in both frames, and keeps what it shows; inside
+// the areas, paint_areas paints every operation of this frame that touches them, in
+// order. Between the common start and end, frames of the same length face each other
+// position by position; frames of different lengths are lined up by the fewest insertions
+// and removals, and past max_edits every operation of either that draws there changes.
+void frame_operations::lay_out_changes(const canvas& c, const frame_operations& before,
                                        const frame_layout& shown, frame_layout& layout,
                                        std::vector<rect>& dirty) const {
-    const std::size_t n = ops_.size();
-    // Operations before the first difference, from the same start, drew the same.
+    const std::size_t n = ops_.size(), m = before.ops_.size(), shorter = std::min(n, m);
     std::size_t first = 0;
-    if (start_ == before.start_) {
-        while (first < n && same_op(first, before)) {
-            ++first;
+    while (first < shorter && same_op(first, before, first)) {
+        ++first;
+    }
+    std::size_t tail = 0;
+    while (tail < shorter - first && same_op(n - 1 - tail, before, m - 1 - tail)) {
+        ++tail;
+    }
+    // Started as a copy of the layout shown, so that operations taken over at their own
+    // positions need no copy.
+    layout.placements_.reserve(n);
+    layout.placements_.assign(shown.placements_.begin(),
+                              shown.placements_.begin() + std::ptrdiff_t(shorter));
+    layout.placements_.resize(n);
+    comparison k{c, before, shown, layout.placements_, dirty, start_};
+    lay_out_equal(k, 0, 0, first);
+    std::size_t mine = first, theirs = first;
+    std::vector<edit> edits;
+    if (n == m) {
+        lay_out_by_position(k, first, n - tail);
+        mine = theirs = n - tail;
+    } else if (shortest_edits(before, first, n - tail - first, m - tail - first, edits)) {
+        lay_out_edits(k, edits, mine, theirs);
+    } else {
+        for (; theirs < m - tail; ++theirs) {
+            lay_out_removed(k, theirs);
+        }
+        for (; mine < n - tail; ++mine) {
+            lay_out_inserted(k, mine);
         }
     }
-    std::size_t last = n; // one past the last operation that differs
-    while (last > first && same_op(last - 1, before)) {
-        --last;
-    }
-    // The new layout starts as a copy of the one shown and is updated in place: each placement
-    // is read before it is replaced. An unchanged operation met with the pen where it was
-    // before draws as before, and so does every unchanged one after it, so the pen can jump
-    // to the next operation that differs (or to the end) without laying those out again.
-    layout.placements_ = shown.placements_;
-    std::vector<placement>& placements = layout.placements_;
-    pen_state pen = first == 0 ? start_ : first < n ? placements[first].at : shown.end_;
-    for (std::size_t i = first; i < n;) {
-        if (pen == placements[i].at && same_op(i, before)) {
-            do {
-                ++i;
-            } while (i < last && same_op(i, before));
-            if (i >= last) {
-                layout.end_ = shown.end_;
-                return true;
-            }
-            pen = placements[i].at;
-            continue;
-        }
-        // Operations of another kind cannot be compared by their placements.
-        if (ops_[i].kind != before.ops_[i].kind) {
-            return false;
-        }
-        const placement now = place(c, i, pen);
-        if (!same_paint(i, now, before, placements[i])) {
-            add_area(dirty, intersection(placements[i].area, c.bounds()));
-            add_area(dirty, now.area);
-        }
-        placements[i] = now;
-        ++i;
-    }
-    layout.end_ = pen;
-    return true;
+    lay_out_equal(k, mine, theirs, n - mine);
+    layout.end_ = k.pen;
 }
 
 frame_layout frame_operations::lay_out(const canvas& c) const {
@@ -207,10 +369,16 @@ void frame_operations::paint_areas(canvas& c, const frame_layout& layout,
             if (intersection(m.area, d).empty()) {
                 continue;
             }
-            if (ops_[i].kind == op_box) {
+            switch (ops_[i].kind) {
+            case op_kind::move:
+            case op_kind::color:
+                break; // not reached: they draw nothing, so their areas meet no rectangle
+            case op_kind::box:
                 c.fill(m.area, d, m.at);
-            } else {
+                break;
+            case op_kind::text:
                 c.paint_text(m.at, text_of(ops_[i]), d, font_glyphs);
+                break;
             }
         }
     }
@@ -218,12 +386,11 @@ void frame_operations::paint_areas(canvas& c, const frame_layout& layout,
 
 painted_frame frame_operations::paint(canvas& c, const frame_operations& before,
                                       const frame_layout& shown) const {
-    painted_frame result;
-    const bool comparable = shown.made_ && text_overwrites && before.ops_.size() == ops_.size() &&
-                            shown.placements_.size() == ops_.size();
-    if (!comparable || !lay_out_changes(c, before, shown, result.layout, result.repainted)) {
+    if (!shown.made_ || !text_overwrites || shown.placements_.size() != before.ops_.size()) {
         return paint(c);
     }
+    painted_frame result;
+    lay_out_changes(c, before, shown, result.layout, result.repainted);
     result.layout.made_ = true;
     paint_areas(c, result.layout, result.repainted);
     c.set_state(result.layout.end_);

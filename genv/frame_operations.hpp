@@ -41,9 +41,9 @@ class frame_operations {
   public:
     // Forgets the operations; the next ones start from `pen`.
     void start(const pen_state& pen);
-    void move_to(int x, int y) { ops_.push_back({op_move, x, y, 0}); }
-    void color(int r, int g, int b) { ops_.push_back({op_color, r, g, b}); }
-    void box(int w, int h) { ops_.push_back({op_box, w, h, 0}); }
+    void move_to(int x, int y) { ops_.push_back({op_kind::move, x, y, 0}); }
+    void color(int r, int g, int b) { ops_.push_back({op_kind::color, r, g, b}); }
+    void box(int w, int h) { ops_.push_back({op_kind::box, w, h, 0}); }
     void text(const std::string& s);
     std::size_t size() const { return ops_.size(); }
     // Same start and same operations: the frame paints exactly what the other one did.
@@ -57,33 +57,87 @@ class frame_operations {
     painted_frame paint(canvas& c) const;
 
   private:
-    enum kind { op_move, op_color, op_box, op_text };
-    // A text's bytes are at texts_[a .. a + b).
+    // Every switch over the kinds names each of them and has no default, so that the
+    // compiler (-Wswitch, part of -Wall) reports a kind that one of them leaves out.
+    enum class op_kind : int { move, color, box, text };
+    // A move's x and y, a colour's components, a box's width and height; a text's bytes
+    // are at texts_[a .. a + b).
     struct op {
-        int kind, a, b, c;
+        op_kind kind;
+        int a, b, c;
     };
     // Where each operation draws and from which pen; empty areas for those that do not.
     using placement = frame_layout::placement;
     // Lays out again only the operations that may draw otherwise than in `before`, making
-    // `layout` from `shown` and adding what they change to `dirty`. False when the two
-    // frames cannot be compared that way.
-    bool lay_out_changes(const canvas& c, const frame_operations& before, const frame_layout& shown,
+    // `layout` from `shown` and adding what they change to `dirty`.
+    void lay_out_changes(const canvas& c, const frame_operations& before, const frame_layout& shown,
                          frame_layout& layout, std::vector<rect>& dirty) const;
+    // One step from the frame before to this one: operation `mine` of this frame inserted
+    // before operation `theirs` of the frame before, or `theirs` removed before `mine`.
+    struct edit {
+        std::size_t mine, theirs;
+        bool inserted;
+    };
+    // The fewest insertions and removals, at most max_edits, that turn operations
+    // [first, first + m) of `before` into [first, first + n) of this frame, in order of
+    // position; false when more are needed.
+    bool shortest_edits(const frame_operations& before, std::size_t first, std::size_t n,
+                        std::size_t m, std::vector<edit>& edits) const;
+    // Laying out this frame against the one before, operation by operation: the layout
+    // being made, the rectangles that change and the pen where this frame has it.
+    struct comparison {
+        const canvas& c;
+        const frame_operations& before;
+        const frame_layout& shown;
+        std::vector<placement>& placements;
+        std::vector<rect>& dirty;
+        pen_state pen;
+    };
+    // Operations [mine, mine + count) are equal to [theirs, theirs + count) of the frame
+    // before.
+    void lay_out_equal(comparison& k, std::size_t mine, std::size_t theirs,
+                       std::size_t count) const;
+    // Operation `mine` in the place of `theirs`, equal to it or not.
+    void lay_out_in_place(comparison& k, std::size_t mine, std::size_t theirs) const;
+    // Operation `mine`, which the frame before did not have.
+    void lay_out_inserted(comparison& k, std::size_t mine) const;
+    // Operation `theirs` of the frame before, which this frame does not have.
+    void lay_out_removed(comparison& k, std::size_t theirs) const;
+    // Operations [from, to) of this frame in the places of the same ones of the frame
+    // before, which has as many.
+    void lay_out_by_position(comparison& k, std::size_t from, std::size_t to) const;
+    // Operations from `mine` of this frame and `theirs` of the frame before, up to and
+    // including the last of `edits`; moves both on past it.
+    void lay_out_edits(comparison& k, const std::vector<edit>& edits, std::size_t& mine,
+                       std::size_t& theirs) const;
     // Lays out every operation.
     frame_layout lay_out(const canvas& c) const;
     // Paints the operations of `layout` that touch the rectangles of `dirty`.
     void paint_areas(canvas& c, const frame_layout& layout, const std::vector<rect>& dirty) const;
     // Where operation i draws from `pen`, which it moves on.
     placement place(const canvas& c, std::size_t i, pen_state& pen) const;
-    // Called for every operation of every frame, so kept where it can be inlined.
-    bool same_op(std::size_t i, const frame_operations& other) const {
+    // Whether operation i of this frame and j of `other` are the same operation. Called for
+    // nearly every operation of every frame, so kept where it can be inlined.
+    bool same_op(std::size_t i, const frame_operations& other, std::size_t j) const {
         const op& a = ops_[i];
-        const op& b = other.ops_[i];
-        return std::memcmp(&a, &b, sizeof(op)) == 0 &&
-               (a.kind != op_text || same_text(a, other, b));
+        const op& b = other.ops_[j];
+        if (a.kind != b.kind) {
+            return false;
+        }
+        switch (a.kind) {
+        case op_kind::move:
+        case op_kind::color:
+        case op_kind::box:
+            return a.a == b.a && a.b == b.b && a.c == b.c;
+        case op_kind::text:
+            return same_text(a, other, b);
+        }
+        return false; // not reached: the switch names every kind
     }
+    // Whether operation i placed as `mine` paints exactly the pixels that operation j of
+    // `other` placed as `theirs` painted.
     bool same_paint(std::size_t i, const placement& mine, const frame_operations& other,
-                    const placement& theirs) const;
+                    std::size_t j, const placement& theirs) const;
     std::string text_of(const op& o) const { return texts_.substr(std::size_t(o.a), o.b); }
     // Whether text operation `mine` writes the same bytes as `theirs` of `other`, without copies.
     bool same_text(const op& mine, const frame_operations& other, const op& theirs) const {
