@@ -775,63 +775,81 @@ child_process::wait_seen child_process::main_thread_wait() const {
     return seen;
 }
 
-child_process::unread child_process::unread_input() const {
-    // The kit polls its X connection and its signal pipe. The game's connections to an X
-    // server are its local sockets whose peer is bound at the server's socket name, and
-    // its TCP sockets (to a server or a proxy on 127.0.0.1: the game opens no other); the
-    // signal pipe is the one pipe whose both ends it holds.
-    const std::map<std::uint32_t, unsigned long> tcp = tcp_receive_queues(pid_);
-    std::map<std::uint32_t, std::string> read_ends;
-    std::set<std::uint32_t> write_ends;
-    unread found = unread::nothing;
-    DIR* d = opendir(proc_path(pid_, "fd").c_str());
-    if (d == nullptr) {
-        return unread::unknown;
+namespace {
+
+// Each open descriptor of the process, by number, with what /proc says it is.
+std::vector<std::pair<std::string, std::string>> open_descriptors(pid_t pid) {
+    std::vector<std::pair<std::string, std::string>> found;
+    if (DIR* d = opendir(proc_path(pid, "fd").c_str())) {
+        while (const dirent* e = readdir(d)) {
+            char target[64] = {};
+            if (e->d_name[0] != '.' &&
+                readlink(proc_path(pid, std::string("fd/") + e->d_name).c_str(), target,
+                         sizeof target - 1) > 0) {
+                found.emplace_back(e->d_name, target);
+            }
+        }
+        closedir(d);
     }
-    while (const dirent* e = readdir(d)) {
-        const std::string fd = e->d_name;
-        char target[64] = {};
-        if (fd[0] == '.' ||
-            readlink(proc_path(pid_, "fd/" + fd).c_str(), target, sizeof target - 1) <= 0) {
+    return found;
+}
+
+// Combines what two looks found: something unread anywhere wins over not knowing.
+void add(child_process_unread& so_far, child_process_unread seen) {
+    if (so_far != child_process_unread::something && seen != child_process_unread::nothing) {
+        so_far = seen;
+    }
+}
+
+} // namespace
+
+child_process::unread child_process::unread_on_x_connections() const {
+    // The game's connections to an X server are its local sockets whose peer is bound at
+    // the server's socket name, and its TCP sockets (to a server or to a proxy on
+    // 127.0.0.1: the game opens no others). Where the kernel has no sock_diag for local
+    // sockets, what waits on them is not known.
+    const std::map<std::uint32_t, unsigned long> tcp = tcp_receive_queues(pid_);
+    unread found = unread::nothing;
+    for (const auto& [fd, target] : open_descriptors(pid_)) {
+        const std::uint32_t socket = inode_of(target, "socket");
+        if (socket == 0) {
             continue;
         }
+        if (const auto queue = tcp.find(socket); queue != tcp.end()) {
+            add(found, queue->second > 0 ? unread::something : unread::nothing);
+            continue;
+        }
+        const std::optional<local_socket> local = ask_about_local_socket(socket);
+        const std::optional<local_socket> peer =
+            local && local->peer ? ask_about_local_socket(local->peer) : std::nullopt;
+        if (!local) {
+            add(found, unread::unknown);
+        } else if (peer && peer->address.find("/.X11-unix/X") != std::string::npos) {
+            add(found, local->unread > 0 ? unread::something : unread::nothing);
+        }
+    }
+    return found;
+}
+
+child_process::unread child_process::unread_in_signal_pipe() const {
+    // The signal pipe is the one whose both ends the game holds; its standard output and
+    // error are the write end of a pipe that the test reads.
+    std::map<std::uint32_t, std::string> read_ends;
+    std::set<std::uint32_t> write_ends;
+    for (const auto& [fd, target] : open_descriptors(pid_)) {
         if (const std::uint32_t pipe = inode_of(target, "pipe")) {
             if (access_mode(pid_, fd) == O_RDONLY) {
                 read_ends[pipe] = fd;
             } else {
                 write_ends.insert(pipe);
             }
-            continue;
-        }
-        const std::uint32_t socket = inode_of(target, "socket");
-        if (socket == 0) {
-            continue;
-        }
-        if (const auto queue = tcp.find(socket); queue != tcp.end()) {
-            found = queue->second > 0 ? unread::something : found;
-            continue;
-        }
-        const std::optional<local_socket> local = ask_about_local_socket(socket);
-        if (!local) {
-            found = found == unread::something ? found : unread::unknown;
-            continue;
-        }
-        const std::optional<local_socket> peer =
-            local->peer ? ask_about_local_socket(local->peer) : std::nullopt;
-        if (peer && peer->address.find("/.X11-unix/X") != std::string::npos && local->unread > 0) {
-            found = unread::something;
         }
     }
-    closedir(d);
+    unread found = unread::nothing;
     for (const auto& [pipe, fd] : read_ends) {
-        if (write_ends.count(pipe) == 0) {
-            continue;
-        }
-        const std::optional<int> bytes = bytes_in_pipe(pid_, fd);
-        if (!bytes) {
-            found = found == unread::something ? found : unread::unknown;
-        } else if (*bytes > 0) {
-            found = unread::something;
+        if (write_ends.count(pipe) > 0) {
+            const std::optional<int> bytes = bytes_in_pipe(pid_, fd);
+            add(found, !bytes ? unread::unknown : *bytes > 0 ? unread::something : unread::nothing);
         }
     }
     return found;
@@ -845,7 +863,8 @@ child_process::look child_process::look_at() const {
     if (!before.in_kit_poll) {
         return look::busy;
     }
-    const unread left = unread_input();
+    unread left = unread_on_x_connections();
+    add(left, unread_in_signal_pipe());
     if (left == unread::something) {
         return look::busy;
     }

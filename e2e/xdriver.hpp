@@ -149,6 +149,9 @@ struct launch {
 // The game on `display`, started as a person would start it.
 launch game_on(const std::string& display);
 
+// Whether anything waits unread on a child process's descriptors, where the kernel tells.
+enum class child_process_unread { nothing, something, unknown };
+
 // The game, or another program of the kit, as a child process with its standard output
 // and error captured (those that are not closed).
 class child_process {
@@ -191,9 +194,10 @@ class child_process {
         long switches = 0;
     };
     wait_seen main_thread_wait() const;
-    // Whether input waits unread on the game's X connections or its signal pipe.
-    enum class unread { nothing, something, unknown };
-    unread unread_input() const;
+    // Whether input waits unread on the game's X connections, or in its signal pipe.
+    using unread = child_process_unread;
+    unread unread_on_x_connections() const;
+    unread unread_in_signal_pipe() const;
     // What one look shows: the game ended, busy, idle, or asleep in the kit's poll where
     // the kernel does not show whether anything waits unread.
     enum class look { ended, busy, idle, asleep };
