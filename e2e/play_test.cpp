@@ -329,7 +329,7 @@ TEST_F(Game, window_given_another_size_keeps_the_board_sharp) {
     if (game->over_sdl2()) {
         // A mark, wherever it lands, makes the game present its picture anew.
         play({{4, 7}});
-        ASSERT_TRUE(game->wait_idle());
+        settle();
         const picture shown = grab_resized();
         const picture drawn = frame(board, "Player 1's turn");
         std::vector<rgb> own = {black};

@@ -118,6 +118,8 @@ class xclient {
     void tap(unsigned long keysym);
     // Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
     void close(Window w);
+    // Returns once the server has handled everything sent on this connection and has sent
+    // other clients, the game among them, the events that made.
     void sync();
     Display* display() const { return dpy_; }
 
@@ -147,6 +149,9 @@ struct launch {
 // The game on `display`, started as a person would start it.
 launch game_on(const std::string& display);
 
+// Whether anything waits unread on a child process's descriptors, where the kernel tells.
+enum class child_process_unread { nothing, something, unknown };
+
 // The game, or another program of the kit, as a child process with its standard output
 // and error captured (those that are not closed).
 class child_process {
@@ -164,10 +169,15 @@ class child_process {
     // Everything the game wrote to standard output and standard error.
     std::string output();
     // True when the game's main thread sleeps waiting for input, in the kit's own poll on
-    // the X connection and the signal pipe: every event the server has delivered has been
-    // read and its frame presented.
-    bool idle();
-    bool wait_idle(milliseconds deadline = milliseconds(5000));
+    // the X connection and the signal pipe, and nothing waits unread on either: every
+    // event the server has sent has been read and its frame presented. A caller that sent
+    // input syncs its own connection first (xclient::sync), so that the server has handled
+    // it and sent the game what it made of it. Over a delay_proxy, what the proxy still
+    // holds back is not seen. Where the kernel does not show what waits unread, the
+    // sleeping alone counts.
+    bool idle() const;
+    // Waits until the game is idle; false when it ended or the deadline passed first.
+    bool wait_idle(milliseconds deadline = milliseconds(5000)) const;
     // True when the running game has SDL2 mapped: its SDL 1.2 is sdl12-compat.
     bool over_sdl2() const;
     // True when the running game has a library whose path holds `name` mapped.
@@ -177,6 +187,21 @@ class child_process {
     pid_t pid() const { return pid_; }
 
   private:
+    // The main thread as /proc shows it: ended, asleep in the kit's poll, and how often it
+    // has given up the processor so far (a thread that woke and slept again counts more).
+    struct wait_seen {
+        bool ended = false, in_kit_poll = false;
+        long switches = 0;
+    };
+    wait_seen main_thread_wait() const;
+    // Whether input waits unread on the game's X connections, or in its signal pipe.
+    using unread = child_process_unread;
+    unread unread_on_x_connections() const;
+    unread unread_in_signal_pipe() const;
+    // What one look shows: the game ended, busy, idle, or asleep in the kit's poll where
+    // the kernel does not show whether anything waits unread.
+    enum class look { ended, busy, idle, asleep };
+    look look_at() const;
     void drain();
     pid_t pid_ = -1;
     int out_ = -1;
