@@ -438,6 +438,8 @@ INSTANTIATE_TEST_SUITE_P(E2E, Depth, ::testing::Values(16, 24, 30),
 constexpr int double_width = 2 * window_width, double_height = 2 * window_height;
 static_assert(window_width <= 1024 && window_height <= 768 && double_height > 768,
               "the tests of the factor need a window that fits 1024 x 768 only at factor 1");
+static_assert(double_height > double_width + 100,
+              "the portrait screen must hold the window at factor 2 only upright");
 const std::string double_screen =
     std::to_string(double_width) + "x" + std::to_string(double_height) + "x24";
 
@@ -513,9 +515,11 @@ TEST(Scale, factor_two_fits_the_monitor_under_the_pointer) {
 // Where the server lists no monitors the whole screen is the room, as it was before
 // monitors were asked: without RandR (and so without its Xinerama) a screen of 1024 x 768
 // and the window at factor 2 side by side takes factor 2 wherever the pointer is, and no
-// warning about the missing extensions is printed. Xinerama's own heads, on a server of
-// two screens without RandR, are read in RandR's place: the pointer on the smaller head,
-// 1024 x 768, gives factor 1 though the other screen is the window's size at factor 2.
+// warning about the missing extensions is printed. So does a portrait screen 100 pixels
+// larger each way than the window at factor 2, which holds it only upright. Xinerama's own
+// heads, on a server of two screens without RandR, are read in RandR's place: the pointer
+// on the smaller head, 1024 x 768, gives factor 1 though the other screen is the window's
+// size at factor 2.
 TEST(Scale, factor_two_without_randr_fits_xinerama_heads_else_the_whole_screen) {
     struct server_case {
         const char* name;
@@ -526,6 +530,12 @@ TEST(Scale, factor_two_without_randr_fits_xinerama_heads_else_the_whole_screen) 
         {"no monitors",
          1024 + double_width,
          double_height,
+         {"-extension", "RANDR"},
+         double_width,
+         double_height},
+        {"no monitors on a portrait screen",
+         double_width + 100,
+         double_height + 100,
          {"-extension", "RANDR"},
          double_width,
          double_height},

@@ -829,7 +829,8 @@ TEST(ScaleSetting, only_whole_factors_from_2_to_8_count) {
 }
 
 // A window too large for the screen at the factor asked for is opened at the largest
-// factor that fits (down to 1); so is one beyond SDL's 16383-pixel width.
+// factor that fits (down to 1); so is one beyond SDL's 16383-pixel width, which itself
+// still fits: 5461 pixels at factor 3 are exactly 16383, 8192 at factor 2 one more.
 TEST(ScaleSetting, falls_back_to_the_largest_factor_that_fits) {
     struct fit_case {
         const char* value;
@@ -840,6 +841,7 @@ TEST(ScaleSetting, falls_back_to_the_largest_factor_that_fits) {
         {"2", 600, 700, 1200, 1399, 1}, {"2", 600, 700, 1024, 768, 1},
         {"8", 600, 700, 3840, 2160, 3}, {"4", 600, 700, 2560, 2880, 4},
         {"8", 4000, 100, 0, 0, 4},      {"3", 600, 700, 500, 500, 1},
+        {"3", 5461, 100, 0, 0, 3},      {"2", 8192, 100, 0, 0, 1},
     };
     for (const fit_case& c : cases) {
         EXPECT_EQ(scale_for(asked_scale(c.value), c.w, c.h, c.screen_w, c.screen_h), c.factor)
