@@ -114,4 +114,78 @@ TEST(KitProbe, real_x_input_becomes_the_documented_event_records) {
     EXPECT_EQ(got, want);
 }
 
+// The probe's lines as event records, up to the one that says input ended.
+std::vector<std::vector<int>> records_of(const std::string& output) {
+    std::istringstream lines(output);
+    std::vector<std::vector<int>> out;
+    std::string line;
+    while (std::getline(lines, line) && line != "end") {
+        std::istringstream fields(line);
+        std::vector<int> ev(6);
+        for (int& f : ev) {
+            fields >> f;
+        }
+        out.push_back(ev);
+    }
+    return out;
+}
+
+// A button pressed in the window and released after a drag out of it, past the right edge
+// or the left: the X server sends the release to the window the press was in, and the
+// kit gives it, and every movement meanwhile, a position on the window's edge, never one
+// outside it. Where SDL grabs the pointer while a button is held, as SDL2 and SDL3 do by
+// default and a user may ask again with SDL_MOUSE_AUTO_CAPTURE=1, sdl12-compat passes
+// positions outside the window on: up to the window's width, and a negative one wrapped
+// to 16 bits.
+TEST(KitProbe, drag_out_of_the_window_is_held_to_its_edge) {
+    struct drag_case {
+        const char* name;
+        std::vector<std::string> env;
+        int to_x, edge_x;
+    } cases[] = {
+        {"past the right edge", {}, 260, 199},
+        {"past the left edge", {}, -60, 0},
+        {"past the right edge, grabbed", {"SDL_MOUSE_AUTO_CAPTURE=1"}, 260, 199},
+        {"past the left edge, grabbed", {"SDL_MOUSE_AUTO_CAPTURE=1"}, -60, 0},
+    };
+    for (const drag_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        x().move_root(1020, 760);
+        x().sync();
+        launch probe_on = game_on(server().display());
+        probe_on.program = KIT_PROBE;
+        probe_on.env = c.env;
+        child_process probe(probe_on);
+        const Window pw = x().wait_window(200, 100);
+        ASSERT_NE(pw, 0u);
+        ASSERT_TRUE(probe.wait_idle());
+        // Room on both sides of the window for the pointer to leave it.
+        XMoveWindow(x().display(), pw, 300, 300);
+        x().sync();
+        ASSERT_TRUE(probe.wait_idle());
+        x().move(pw, 50, 40);
+        x().sync();
+        ASSERT_TRUE(probe.wait_idle());
+        x().button(1, true);
+        x().move(pw, c.to_x, 40);
+        x().sync();
+        ASSERT_TRUE(probe.wait_idle());
+        x().button(1, false);
+        x().sync();
+        ASSERT_TRUE(probe.wait_idle());
+        kill(probe.pid(), SIGTERM);
+        ASSERT_EQ(probe.wait_exit(), 0);
+
+        std::vector<int> release;
+        for (const std::vector<int>& ev : records_of(probe.output())) {
+            EXPECT_TRUE(ev[1] >= 0 && ev[1] < 200 && ev[2] >= 0 && ev[2] < 100)
+                << "a record at " << ev[1] << "," << ev[2];
+            if (ev[3] == -1) {
+                release = ev;
+            }
+        }
+        EXPECT_EQ(release, (std::vector<int>{0, c.edge_x, 40, -1, 0, 2}));
+    }
+}
+
 } // namespace
