@@ -4,6 +4,7 @@
 #include "sdl_stack.hpp"
 #include "session.hpp"
 #include "support.hpp"
+#include "surface_layout.hpp"
 #include "window_scale.hpp"
 
 #include <climits>
@@ -204,6 +205,57 @@ TEST(Open, refuses_sizes_it_cannot_open_and_says_so) {
     }
     open_window(40, 30);
     EXPECT_TRUE(gout);
+}
+
+// The window's pixel formats the kit draws on with exact colours, wherever in the pixel
+// each channel lies, and those it refuses to open on. A format is accepted exactly when
+// each full component, as the canvas lays it out, fills its channel's mask and no more.
+TEST(Open, draws_exact_colours_on_formats_of_separate_channels_of_8_to_16_bits) {
+    struct format_case {
+        const char* name;
+        int bytes;
+        Uint32 r, g, b;
+        bool accepted;
+    } cases[] = {
+        {"red, green, blue in the low bytes", 4, 0xff0000, 0xff00, 0xff, true},
+        {"blue, green, red in the low bytes", 4, 0xff, 0xff00, 0xff0000, true},
+        {"red in the top byte", 4, 0xff000000, 0xff0000, 0xff00, true},
+        {"blue in the top byte", 4, 0xff00, 0xff0000, 0xff000000, true},
+        {"ten bits each", 4, 0x3ff00000, 0xffc00, 0x3ff, true},
+        {"ten bits each, red from the top bit", 4, 0xffc00000, 0x3ff000, 0xffc, true},
+        {"sixteen bits of red from the top bit", 4, 0xffff0000, 0xff00, 0xff, true},
+        {"three bytes a pixel", 3, 0xff0000, 0xff00, 0xff, false},
+        {"two bytes a pixel", 2, 0xf800, 0x7e0, 0x1f, false},
+        {"seven bits of red", 4, 0x7f0000, 0xff00, 0xff, false},
+        {"a stray bit of red above a gap", 4, 0x80ff0000, 0xff00, 0xff, false},
+        {"no blue", 4, 0xff0000, 0xff00, 0, false},
+        {"red over green", 4, 0xffff00, 0xff00, 0xff, false},
+        {"green over blue", 4, 0xff0000, 0xffff, 0xff, false},
+        {"blue over red", 4, 0xff0000, 0xff00, 0xff00ff, false},
+    };
+    for (const format_case& c : cases) {
+        SDL_PixelFormat format{};
+        format.BitsPerPixel = Uint8(c.bytes * 8);
+        format.BytesPerPixel = Uint8(c.bytes);
+        format.Rmask = c.r, format.Gmask = c.g, format.Bmask = c.b;
+        pixel_layout layout;
+        ASSERT_EQ(layout_of(format, layout), c.accepted) << c.name;
+        if (c.accepted) {
+            canvas drawn;
+            drawn.reset(1, 1, layout);
+            EXPECT_EQ(drawn.pixel(255, 0, 0), c.r) << c.name;
+            EXPECT_EQ(drawn.pixel(0, 255, 0), c.g) << c.name;
+            EXPECT_EQ(drawn.pixel(0, 0, 255), c.b) << c.name;
+        }
+    }
+    SDL_Palette colours{};
+    SDL_PixelFormat with_palette{};
+    with_palette.BitsPerPixel = 32;
+    with_palette.BytesPerPixel = 4;
+    with_palette.Rmask = 0xff0000, with_palette.Gmask = 0xff00, with_palette.Bmask = 0xff;
+    with_palette.palette = &colours;
+    pixel_layout layout;
+    EXPECT_FALSE(layout_of(with_palette, layout)) << "a palette";
 }
 
 // Text metrics, read from the pixels of a 120 x 60 window with baseline row 30.

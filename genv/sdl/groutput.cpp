@@ -7,6 +7,7 @@
 #include "monitors.hpp"
 #include "sdl_stack.hpp"
 #include "session.hpp"
+#include "surface_layout.hpp"
 #include "window_icon.hpp"
 #include "window_scale.hpp"
 
@@ -120,33 +121,6 @@ struct rect_list {
     }
 };
 
-// One channel of a 32-bit TrueColor pixel: contiguous bits, 8 to 16 of them.
-bool channel_of(Uint32 mask, int& shift, int& bits) {
-    if (mask == 0) {
-        return false;
-    }
-    shift = 0;
-    while ((mask >> shift & 1) == 0) {
-        ++shift;
-    }
-    bits = 0;
-    while (shift + bits < 32 && (mask >> (shift + bits) & 1) != 0) {
-        ++bits;
-    }
-    return bits >= 8 && bits <= 16 && (mask >> shift) == (1u << bits) - 1;
-}
-
-// The layout of the surface SDL handed over, or false for one the kit cannot draw on
-// exactly (not four bytes a pixel, a palette, channels that overlap or are too narrow).
-bool layout_of(const SDL_Surface* s, pixel_layout& layout) {
-    const SDL_PixelFormat* f = s->format;
-    return f->BytesPerPixel == 4 && f->palette == nullptr &&
-           channel_of(f->Rmask, layout.r_shift, layout.r_bits) &&
-           channel_of(f->Gmask, layout.g_shift, layout.g_bits) &&
-           channel_of(f->Bmask, layout.b_shift, layout.b_bits) && (f->Rmask & f->Gmask) == 0 &&
-           (f->Rmask & f->Bmask) == 0 && (f->Gmask & f->Bmask) == 0;
-}
-
 } // namespace
 
 groutput gout;
@@ -211,7 +185,7 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
     state.factor = f;
     SDL_Surface* s = set_video_mode(w, h, fullscreen);
     pixel_layout layout;
-    if (s == nullptr || s->w != w || s->h != h || !layout_of(s, layout)) {
+    if (s == nullptr || s->w != w || s->h != h || !layout_of(*s->format, layout)) {
         state.factor = 1;
         return false;
     }
