@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 #include <random>
 
 using namespace genv;
@@ -535,6 +536,66 @@ void read_until_closed() {
 TEST(Input, ends_when_the_window_is_closed_and_then_returns_zeros_at_once) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(read_until_closed(), ::testing::ExitedWithCode(0), "");
+}
+
+// The settings a user gave SDL and libX11 before the game started, each one the kit has a
+// preference of its own for, on one stack or another.
+struct user_setting {
+    const char* name;
+    const char* value;
+};
+constexpr user_setting given_settings[] = {
+    {"SDL_VIDEODRIVER", "dummy"}, // the unit tests' own driver, which the kit must keep
+    {"XCOMPOSEFILE", "/home/player/.XCompose"},
+    {"SDL_RENDER_DRIVER", "opengl"},
+    {"SDL_FRAMEBUFFER_ACCELERATION", "1"},
+    {"SDL_OPENGL_LIBRARY", "libGL.so.1"},
+    {"SDL_MOUSE_FOCUS_CLICKTHROUGH", "0"},
+    {"SDL12COMPAT_SCALE_METHOD", "linear"},
+    {"SDL_VIDEO_X11_XINPUT2", "1"},
+    {"SDL_MOUSE_AUTO_CAPTURE", "1"},
+};
+
+// The settings as they are now, each unset one as nullopt.
+std::vector<std::optional<std::string>> current_settings() {
+    std::vector<std::optional<std::string>> out;
+    for (const user_setting& s : given_settings) {
+        const char* now = std::getenv(s.name);
+        out.push_back(now == nullptr ? std::nullopt : std::optional(std::string(now)));
+    }
+    return out;
+}
+
+// Names on standard error each setting that `seen` holds otherwise than the user set it.
+void report_changed_settings(const std::vector<std::optional<std::string>>& seen) {
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const user_setting& s = given_settings[i];
+        if (seen[i] != std::optional(std::string(s.value))) {
+            std::fprintf(stderr, "%s=%s became %s\n", s.name, s.value,
+                         seen[i] ? seen[i]->c_str() : "unset");
+        }
+    }
+    _exit(0);
+}
+
+// What the user set is kept as they set it, on every stack: the kit's own choices are
+// only defaults. The death test starts the program anew with the user's settings, as a
+// user starts the game, and runs this test from its beginning: there the settings are
+// first read as the kit's start left them.
+TEST(Start, keeps_every_setting_the_user_gave_sdl) {
+    const std::vector<std::optional<std::string>> before = current_settings();
+    for (const user_setting& s : given_settings) {
+        ::setenv(s.name, s.value, 1);
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(report_changed_settings(before), ::testing::ExitedWithCode(0), "^$");
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i]) {
+            ::setenv(given_settings[i].name, before[i]->c_str(), 1);
+        } else {
+            ::unsetenv(given_settings[i].name);
+        }
+    }
 }
 
 // Memory the program holds from the allocator, in bytes.
