@@ -13,6 +13,9 @@ set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 <release> [ctest options]" >&2; exit 2; }
 release=$1
 shift
+case $release in
+'' | *[!a-z]*) echo "a release is named by its code name: trixie, forky, ..." >&2; exit 2 ;;
+esac
 src=$(cd "$(dirname "$0")/.." && pwd)
 sys=$src/build-sys/$release
 
