@@ -1,3 +1,5 @@
+// The end-to-end tests' shared pieces: the private X server and client of the whole run,
+// the failure pictures' names, the game fixture and a short game played to its end.
 #include "suite.hpp"
 
 #include <thread>

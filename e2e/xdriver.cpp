@@ -1,3 +1,5 @@
+// The end-to-end driver: private Xvfb servers, the XTEST client, the game as a child
+// process, the delaying proxy and the broken servers the lifecycle tests meet.
 #include "xdriver.hpp"
 
 #include <X11/Xatom.h>

@@ -1,3 +1,5 @@
+// One square of the board: its owner, its painting in the owner's colour, and its taking
+// on a left-button press. GameSpace holds a grid of them.
 #include "field.hpp"
 
 using namespace genv;

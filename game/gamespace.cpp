@@ -1,3 +1,5 @@
+// The game's board, lines and RESTART button, built from the layout, and the rules that
+// decide a win or a draw after each move. MyApplication registers one.
 #include "gamespace.hpp"
 
 using namespace genv;

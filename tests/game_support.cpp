@@ -1,3 +1,4 @@
+// Helpers for the game's tests: a player's events, and boards placed from ASCII rows.
 #include "game_support.hpp"
 
 using namespace genv;

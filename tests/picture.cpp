@@ -1,3 +1,5 @@
+// Pictures for pixel-by-pixel comparison: filled and lettered as expected, read back from
+// a surface or an X server, and written as PNG for failures and tools.
 #include "picture.hpp"
 
 #include "font.hpp"

@@ -1,3 +1,5 @@
+// Shared test helpers: SDL's video surface read back as a picture, reference pictures,
+// and input scripted through SDL_PushEvent.
 #include "support.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The program object: its window, its widgets, the focus among them, and the event loop
+// that hands each event to the widget under the pointer or in focus.
 #include "application.hpp"
 
 using namespace genv;

@@ -1,3 +1,5 @@
+// A framed push button that runs its action on a left-button press and looks pressed
+// until the next event; the game's RESTART button is one.
 #include "button.hpp"
 
 #include <utility>

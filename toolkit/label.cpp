@@ -1,3 +1,4 @@
+// One line of coloured text on a black panel; the game's turn and result lines.
 #include "label.hpp"
 
 #include <utility>

@@ -1,3 +1,5 @@
+// The base of everything on screen: a fixed rectangle with a strict hit test and empty
+// draw and event hooks for the label, the button, the board and its cells to fill.
 #include "widget.hpp"
 
 Widget::Widget(int x, int y, int sx, int sy) : _x(x), _y(y), _size_x(sx), _size_y(sy) {}

@@ -1,3 +1,5 @@
+// The kit's rasteriser: boxes and bitmap text painted into the pixel buffer, and the
+// geometry of each operation apart from its painting. gout draws through it.
 #include "canvas.hpp"
 
 #include "font.hpp"

@@ -1,3 +1,5 @@
+// Recording a frame's drawing operations, and comparing them with the frame before so that
+// a refresh repaints only the pixels whose operations changed. Used by the output stream.
 #include "frame_operations.hpp"
 
 #include "font.hpp"
