@@ -311,6 +311,19 @@ using sdl2_watch_call = void (*)(sdl2_watch, void*);
 void (*pointer_taker)(const pointer_event&) = nullptr;
 sdl2_watch_call delete_watch = nullptr;
 
+// A function of the SDL2 interface sdl12-compat has loaded beneath it (SDL2 itself, or
+// sdl2-compat), or null where it is not loaded or lacks the function. The library stays
+// loaded by sdl12-compat's own reference.
+template <class function> function loaded_sdl2(const char* name) {
+    void* sdl2 = ::dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (sdl2 == nullptr) {
+        return nullptr;
+    }
+    void* found = ::dlsym(sdl2, name);
+    ::dlclose(sdl2);
+    return reinterpret_cast<function>(found);
+}
+
 int watch_pointer(void*, void* event) {
     Uint32 type;
     std::memcpy(&type, event, sizeof type);
@@ -336,13 +349,8 @@ pointer_beneath_while_mapping::pointer_beneath_while_mapping(void (*take)(const 
     if (running() != kind::compat_over_sdl3) {
         return;
     }
-    void* sdl2 = ::dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
-    if (sdl2 == nullptr) {
-        return;
-    }
-    const auto add = reinterpret_cast<sdl2_watch_call>(::dlsym(sdl2, "SDL_AddEventWatch"));
-    const auto del = reinterpret_cast<sdl2_watch_call>(::dlsym(sdl2, "SDL_DelEventWatch"));
-    ::dlclose(sdl2);
+    const auto add = loaded_sdl2<sdl2_watch_call>("SDL_AddEventWatch");
+    const auto del = loaded_sdl2<sdl2_watch_call>("SDL_DelEventWatch");
     if (add == nullptr || del == nullptr) {
         return;
     }
@@ -447,16 +455,11 @@ input_settled_when_shown::input_settled_when_shown(int input_extension) {
     if (!compat()) {
         return;
     }
-    void* sdl2 = ::dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
-    if (sdl2 == nullptr) {
-        return;
-    }
     window_watch w;
-    w.add = reinterpret_cast<sdl2_watch_call>(::dlsym(sdl2, "SDL_AddEventWatch"));
-    w.del = reinterpret_cast<sdl2_watch_call>(::dlsym(sdl2, "SDL_DelEventWatch"));
-    w.from_id = reinterpret_cast<sdl2_window_from_id>(::dlsym(sdl2, "SDL_GetWindowFromID"));
-    w.wm_info = reinterpret_cast<sdl2_window_wm_info>(::dlsym(sdl2, "SDL_GetWindowWMInfo"));
-    ::dlclose(sdl2);
+    w.add = loaded_sdl2<sdl2_watch_call>("SDL_AddEventWatch");
+    w.del = loaded_sdl2<sdl2_watch_call>("SDL_DelEventWatch");
+    w.from_id = loaded_sdl2<sdl2_window_from_id>("SDL_GetWindowFromID");
+    w.wm_info = loaded_sdl2<sdl2_window_wm_info>("SDL_GetWindowWMInfo");
     if (w.add == nullptr || w.del == nullptr || w.from_id == nullptr || w.wm_info == nullptr) {
         return;
     }

@@ -264,8 +264,9 @@ bool needs_monitors() {
 // input extension SDL2 selects (see sdl_stack.cpp), and the icon's atom. Asking costs no
 // round trip of its own, only a few bytes more in the one the set-up makes.
 display_check::questions questions_for_the_server() {
+    const bool monitors = needs_monitors();
     display_check::questions q;
-    q.extensions = {needs_monitors() ? "RANDR" : "", needs_monitors() ? "XINERAMA" : "",
+    q.extensions = {monitors ? "RANDR" : "", monitors ? "XINERAMA" : "",
                     sdl_stack::running() == sdl_stack::kind::compat_over_sdl2 ? "XInputExtension"
                                                                               : ""};
     q.atoms = {"_NET_WM_ICON"};

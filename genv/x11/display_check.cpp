@@ -362,15 +362,7 @@ copied copy_user_file(int to, clock_ms deadline) {
     return result;
 }
 
-void close_open(std::initializer_list<int> fds) {
-    for (int fd : fds) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-}
-
-// Writes the entries there are into the anonymous file.
+// Writes the entries there are into the anonymous file, in place of what it held.
 bool write_entries(int fd, std::initializer_list<const Xauth*> entries) {
     FILE* out = std::fopen(path_of(fd).c_str(), "wbe");
     if (out == nullptr) {
@@ -387,17 +379,18 @@ bool write_entries(int fd, std::initializer_list<const Xauth*> entries) {
 // The cookie the check sends, from the user's file read once, whole, by the deadline; false
 // when it was not read by then. The best XDM-AUTHORIZATION-1 entry and the best cookie, all
 // that xcb can take from the file for this display whether it knows XDM-AUTHORIZATION-1 or
-// not, then go into a small anonymous file that XAUTHORITY names from then on: every later
-// connection of the process, SDL's and the kit's, reads those few bytes and never the
-// user's file. That file stays open for the process's life. Where no anonymous file can be
-// had, libXau reads the user's file itself, as it always would.
+// not, then take the place of the copy in its anonymous file, which XAUTHORITY names from
+// then on: every later connection of the process, SDL's and the kit's, reads those few
+// bytes and never the user's file. That file stays open for the process's life. Where no
+// anonymous file can be had, libXau reads the user's file itself, as it always would.
 bool credentials_once(int fd, int number, clock_ms deadline, Xauth*& cookie) {
     cookie = nullptr;
-    const int copy = anonymous_file("xauthority-copy");
-    const int kept = copy >= 0 ? anonymous_file("xauthority") : -1;
-    const copied read = kept >= 0 ? copy_user_file(copy, deadline) : copied::failed;
+    const int copy = anonymous_file("xauthority");
+    const copied read = copy >= 0 ? copy_user_file(copy, deadline) : copied::failed;
     if (read != copied::whole) {
-        close_open({copy, kept});
+        if (copy >= 0) {
+            ::close(copy);
+        }
         if (read == copied::failed) {
             cookie = credentials(fd, number, {cookie_kind});
         }
@@ -410,16 +403,13 @@ bool credentials_once(int fd, int number, clock_ms deadline, Xauth*& cookie) {
     Xauth* best = credentials(fd, number, {xdm_kind, cookie_kind});
     const bool xdm = best != nullptr && std::string(best->name, best->name_length) == xdm_kind;
     cookie = xdm ? credentials(fd, number, {cookie_kind}) : best;
-    ::close(copy);
-    if (write_entries(kept, {best, xdm ? cookie : nullptr})) {
-        ::setenv("XAUTHORITY", path_of(kept).c_str(), 1);
-    } else {
+    if (!write_entries(copy, {best, xdm ? cookie : nullptr})) {
         if (was_set) {
             ::setenv("XAUTHORITY", user_setting.c_str(), 1);
         } else {
             ::unsetenv("XAUTHORITY");
         }
-        ::close(kept);
+        ::close(copy);
     }
     if (xdm) {
         XauDisposeAuth(best);
