@@ -45,6 +45,26 @@ TEST(KitProbe, window_has_exactly_the_icon_the_program_gives) {
     }
 }
 
+// The probe's lines as event records, up to the one that says input ended; `ended` says
+// whether that line came.
+std::vector<std::vector<int>> records_of(const std::string& output, bool* ended = nullptr) {
+    std::istringstream lines(output);
+    std::vector<std::vector<int>> out;
+    std::string line;
+    while (std::getline(lines, line) && line != "end") {
+        std::istringstream fields(line);
+        std::vector<int> ev(6);
+        for (int& f : ev) {
+            fields >> f;
+        }
+        out.push_back(ev);
+    }
+    if (ended != nullptr) {
+        *ended = line == "end";
+    }
+    return out;
+}
+
 // The kit alone: real X input, through SDL's X11 driver, becomes the documented records.
 TEST(KitProbe, real_x_input_becomes_the_documented_event_records) {
     x().move_root(1020, 760);
@@ -84,22 +104,16 @@ TEST(KitProbe, real_x_input_becomes_the_documented_event_records) {
     x().close(pw);
     ASSERT_EQ(probe.wait_exit(), 0);
 
-    std::istringstream lines(probe.output());
+    bool ended = false;
     std::vector<std::vector<int>> got;
-    std::string line;
-    while (std::getline(lines, line) && line != "end") {
-        std::istringstream fields(line);
-        std::vector<int> ev(6);
-        for (int& f : ev) {
-            fields >> f;
-        }
+    for (const std::vector<int>& ev : records_of(probe.output(), &ended)) {
         if (ev[5] == 2 && ev[3] == 0) {
             EXPECT_EQ(ev, (std::vector<int>{0, 50, 40, 0, 0, 2})) << "a movement";
             continue;
         }
         got.push_back(ev);
     }
-    EXPECT_EQ(line, "end") << "the probe's input did not end with the window";
+    EXPECT_TRUE(ended) << "the probe's input did not end with the window";
     std::vector<std::vector<int>> want;
     for (int b = 1; b <= 5; ++b) {
         want.push_back({0, 50, 40, b, 0, 2});
@@ -112,22 +126,6 @@ TEST(KitProbe, real_x_input_becomes_the_documented_event_records) {
         want.push_back({code, 0, 0, 0, 0, 1});
     }
     EXPECT_EQ(got, want);
-}
-
-// The probe's lines as event records, up to the one that says input ended.
-std::vector<std::vector<int>> records_of(const std::string& output) {
-    std::istringstream lines(output);
-    std::vector<std::vector<int>> out;
-    std::string line;
-    while (std::getline(lines, line) && line != "end") {
-        std::istringstream fields(line);
-        std::vector<int> ev(6);
-        for (int& f : ev) {
-            fields >> f;
-        }
-        out.push_back(ev);
-    }
-    return out;
 }
 
 // A button pressed in the window and released after a drag out of it, past the right edge
