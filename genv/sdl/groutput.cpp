@@ -11,6 +11,8 @@
 #include "window_icon.hpp"
 #include "window_scale.hpp"
 
+#include <SDL_syswm.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -131,7 +133,17 @@ namespace {
 // or its place depends on it: GDK_SCALE asks for more than 1, or the kit places the window.
 screen_area room_for_new_window(int asked_factor, bool fullscreen) {
     if (asked_factor > 1 || (!fullscreen && sdl_stack::places_new_windows())) {
-        return room_under_pointer(current_layout());
+        layout_sources from;
+        char driver[16];
+        from.on_x = SDL_VideoDriverName(driver, sizeof driver) != nullptr &&
+                    std::strcmp(driver, "x11") == 0;
+        from.check = session::check_connection();
+        from.root = session::check_root_window();
+        from.randr = session::randr_opcode();
+        from.xinerama = session::xinerama_opcode();
+        from.screen_width = session::screen_width();
+        from.screen_height = session::screen_height();
+        return room_under_pointer(current_layout(from));
     }
     return screen_area{0, 0, 0, 0};
 }
@@ -147,6 +159,17 @@ SDL_Surface* set_video_mode(int w, int h, bool fullscreen) {
     const sdl_stack::pointer_beneath_while_mapping pointer(keep_pointer_beneath);
     const sdl_stack::input_settled_when_shown settled(session::input_opcode());
     return SDL_SetVideoMode(w, h, 32, SDL_SWSURFACE | (fullscreen ? SDL_FULLSCREEN : 0));
+}
+
+// The icon goes on the window manager's own window: the one SDL draws in is a child of it
+// in SDL 1.2, and the same window in sdl12-compat. The atom the display check interned
+// saves a round trip.
+void put_icon_on_window() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11) {
+        put_window_icon(info.info.x11.display, info.info.x11.wmwindow, session::icon_atom());
+    }
 }
 
 void clear_to_black(SDL_Surface* s) {
@@ -200,7 +223,7 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
     if (!sdl_stack::shows_new_windows_black()) {
         SDL_UpdateRect(s, 0, 0, 0, 0);
     }
-    put_window_icon();
+    put_icon_on_window();
     return true;
 }
 

@@ -376,14 +376,19 @@ bool write_entries(int fd, std::initializer_list<const Xauth*> entries) {
     return std::fclose(out) == 0 && written;
 }
 
-// The cookie the check sends, from the user's file read once, whole, by the deadline; false
+// Whether the credentials were read by the deadline: by the check, from its copy of the
+// user's file, or by libXau from the file itself where no copy could be made; or whether
+// the user's file stalled (a FIFO nobody writes), so that the display cannot be used.
+enum class credentials_read { in_time, stalled };
+
+// The cookie the check sends, from the user's file read once, whole, by the deadline; stalled
 // when it was not read by then. The best XDM-AUTHORIZATION-1 entry and the best cookie, all
 // that xcb can take from the file for this display whether it knows XDM-AUTHORIZATION-1 or
 // not, then take the place of the copy in its anonymous file, which XAUTHORITY names from
 // then on: every later connection of the process, SDL's and the kit's, reads those few
 // bytes and never the user's file. That file stays open for the process's life. Where no
 // anonymous file can be had, libXau reads the user's file itself, as it always would.
-bool credentials_once(int fd, int number, clock_ms deadline, Xauth*& cookie) {
+credentials_read credentials_once(int fd, int number, clock_ms deadline, Xauth*& cookie) {
     cookie = nullptr;
     const int copy = anonymous_file("xauthority");
     const copied read = copy >= 0 ? copy_user_file(copy, deadline) : copied::failed;
@@ -394,7 +399,7 @@ bool credentials_once(int fd, int number, clock_ms deadline, Xauth*& cookie) {
         if (read == copied::failed) {
             cookie = credentials(fd, number, {cookie_kind});
         }
-        return read == copied::failed;
+        return read == copied::failed ? credentials_read::in_time : credentials_read::stalled;
     }
     const char* setting = std::getenv("XAUTHORITY");
     const bool was_set = setting != nullptr;
@@ -414,7 +419,7 @@ bool credentials_once(int fd, int number, clock_ms deadline, Xauth*& cookie) {
     if (xdm) {
         XauDisposeAuth(best);
     }
-    return true;
+    return credentials_read::in_time;
 }
 
 void put16(std::vector<unsigned char>& out, std::size_t at, std::size_t value) {
@@ -703,7 +708,7 @@ void run(const char* name, int seconds, connection& out, const questions& asked)
         return;
     }
     Xauth* auth = nullptr;
-    if (!credentials_once(out.fd, a.number, deadline, auth)) {
+    if (credentials_once(out.fd, a.number, deadline, auth) == credentials_read::stalled) {
         out.result = verdict::silent;
         return;
     }

@@ -3,14 +3,12 @@
 #include "monitors.hpp"
 
 #include "display_check.hpp"
-#include "session.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace genv {
 namespace {
@@ -57,12 +55,8 @@ std::vector<screen_area> xinerama_heads(Display* display) {
 // The window's factor is chosen before the window opens, when SDL's connection cannot be
 // asked for yet (sdl12-compat would make a hidden window of its own to answer). So the
 // layout is read on a short connection of the kit's own, only where SDL draws on X.
-Display* open_query_connection() {
-    char driver[16];
-    if (SDL_VideoDriverName(driver, sizeof driver) == nullptr || std::strcmp(driver, "x11") != 0) {
-        return nullptr;
-    }
-    return XOpenDisplay(nullptr);
+Display* open_query_connection(const layout_sources& from) {
+    return from.on_x ? XOpenDisplay(nullptr) : nullptr;
 }
 
 // The layout asked on the display check's connection, in one round trip: the pointer,
@@ -119,13 +113,13 @@ std::vector<screen_area> heads(const std::vector<unsigned char>& r) {
 
 } // namespace wire
 
-bool layout_on_check_connection(screen_layout& layout) {
-    display_check::connection* c = session::check_connection();
-    const unsigned long root = session::check_root_window();
+bool layout_on_check_connection(const layout_sources& from, screen_layout& layout) {
+    display_check::connection* c = from.check;
+    const unsigned long root = from.root;
     if (c == nullptr || root == 0) {
         return false;
     }
-    const int randr = session::randr_opcode(), xinerama = session::xinerama_opcode();
+    const int randr = from.randr, xinerama = from.xinerama;
     std::vector<std::vector<unsigned char>> requests = {
         display_check::request(wire::query_pointer, 0, {root})};
     if (randr > 0) {
@@ -173,13 +167,13 @@ bool holds(const screen_area& a, int x, int y) {
 
 } // namespace
 
-screen_layout current_layout() {
+screen_layout current_layout(const layout_sources& from) {
     screen_layout layout;
-    layout.whole = {0, 0, session::screen_width(), session::screen_height()};
-    if (layout_on_check_connection(layout)) {
+    layout.whole = {0, 0, from.screen_width, from.screen_height};
+    if (layout_on_check_connection(from, layout)) {
         return layout;
     }
-    Display* display = open_query_connection();
+    Display* display = open_query_connection(from);
     if (display == nullptr) {
         return layout;
     }

@@ -8,6 +8,10 @@
 
 namespace genv {
 
+namespace display_check {
+struct connection;
+}
+
 // A rectangle of the screen, in the screen's pixels.
 struct screen_area {
     int x, y, width, height;
@@ -23,9 +27,23 @@ struct screen_layout {
     int pointer_x = 0, pointer_y = 0;
 };
 
-// The layout of the session's display as it is now. Without an X connection it holds only
-// the whole screen as SDL measured it when the session started.
-screen_layout current_layout();
+// What the session knows of its display that the layout is read with: whether SDL draws on
+// X at all, the display check's connection while it is open and answering (null
+// otherwise), the root window of its screen and the opcodes of RandR and Xinerama as the
+// check learnt them (0 where the server lacks the extension, -1 where not known), and the
+// screen's size as SDL measured it.
+struct layout_sources {
+    bool on_x = false;
+    display_check::connection* check = nullptr;
+    unsigned long root = 0;
+    int randr = -1, xinerama = -1;
+    int screen_width = 0, screen_height = 0;
+};
+
+// The layout of the session's display as it is now: asked on the check's connection where
+// it is open, through a connection of its own otherwise. Without an X connection it holds
+// only the whole screen.
+screen_layout current_layout(const layout_sources& from);
 
 // The room a window must fit to be seen whole where it appears: the monitor under the
 // pointer; where monitors overlap there (outputs mirrored at different sizes), the part

@@ -3,10 +3,7 @@
 #include "window_icon.hpp"
 
 #include "graphics.hpp"
-#include "session.hpp"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -38,21 +35,15 @@ void set_window_icon(const icon_picture* pictures, std::size_t count) {
     }
 }
 
-void put_window_icon() {
+void put_window_icon(Display* display, unsigned long window, unsigned long known_atom) {
     const std::vector<long>& data = icon_property();
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (data.empty() || SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11) {
+    if (data.empty()) {
         return;
     }
-    // The window manager's own window: the one SDL draws in is a child of it in SDL 1.2,
-    // and the same window in sdl12-compat.
-    // Atoms are the server's, the same on every connection: the one the display check
-    // interned saves a round trip here.
-    Display* display = info.info.x11.display;
-    const Atom known = session::icon_atom();
-    const Atom icon = known != 0 ? known : XInternAtom(display, "_NET_WM_ICON", False);
-    XChangeProperty(display, info.info.x11.wmwindow, icon, XA_CARDINAL, 32, PropModeReplace,
+    // Atoms are the server's, the same on every connection.
+    const Atom icon =
+        known_atom != 0 ? Atom(known_atom) : XInternAtom(display, "_NET_WM_ICON", False);
+    XChangeProperty(display, Window(window), icon, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
     XFlush(display);
 }
