@@ -11,10 +11,12 @@ rows empty_board() {
 
 namespace {
 
-// Throws std::out_of_range naming the cell unless `board` holds column c, row r.
-void check_cell(const rows& board, int c, int r) {
-    const auto named = [c, r](const std::string& what) {
-        return std::out_of_range("column " + std::to_string(c) + ", row " + std::to_string(r) +
+// Throws std::out_of_range naming the caller and the cell unless `board` holds column c,
+// row r.
+void check_cell(const rows& board, int c, int r, call_site at) {
+    const auto named = [c, r, at](const std::string& what) {
+        return std::out_of_range(std::string(at.file) + ":" + std::to_string(at.line) +
+                                 ": column " + std::to_string(c) + ", row " + std::to_string(r) +
                                  what);
     };
     if (c < 0 || c >= board_columns || r < 0 || r >= board_rows) {
@@ -32,13 +34,13 @@ void check_cell(const rows& board, int c, int r) {
 
 } // namespace
 
-char& cell_at(rows& board, int c, int r) {
-    check_cell(board, c, r);
+char& cell_at(rows& board, int c, int r, call_site at) {
+    check_cell(board, c, r, at);
     return board[r][c];
 }
 
-char cell_at(const rows& board, int c, int r) {
-    check_cell(board, c, r);
+char cell_at(const rows& board, int c, int r, call_site at) {
+    check_cell(board, c, r, at);
     return board[r][c];
 }
 

@@ -60,11 +60,20 @@ static_assert(below_y >= cell_top(board_rows) && below_y < window_height,
 // 'O' player 2 (blue).
 using rows = std::vector<std::string>;
 rows empty_board();
+// The place in the source of a call, taken as a defaulted last argument: the file and line
+// of the caller, so that a helper that refuses its arguments names the line that passed
+// them, even in the middle of a table of cases.
+struct call_site {
+    const char* file;
+    int line;
+    call_site(const char* file = __builtin_FILE(), int line = __builtin_LINE())
+        : file(file), line(line) {}
+};
 // The owner of the cell at column c, row r. A cell off the board, or one the rows given do
-// not reach, throws std::out_of_range naming the cell, where indexing the rows would reach
-// past them.
-char& cell_at(rows& board, int c, int r);
-char cell_at(const rows& board, int c, int r);
+// not reach, throws std::out_of_range naming the caller's file and line and the cell, where
+// indexing the rows would reach past them.
+char& cell_at(rows& board, int c, int r, call_site at = call_site());
+char cell_at(const rows& board, int c, int r, call_site at = call_site());
 // A full board with no five in a row in any direction, with one X more than O where the
 // cells are odd in number and as many of each otherwise: played out, it ends in a draw.
 rows line_free_board();

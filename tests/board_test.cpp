@@ -5,20 +5,31 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 #include <string>
 
 namespace {
 
-// What cell_at says when it refuses column c, row r of `board`, or "" when it gives the cell.
+// What cell_at says when it refuses column c, row r of `board`, after the file and line
+// that asked for the cell, which every refusal names first; "" when it gives the cell.
 std::string refusal(rows board, int c, int r) {
+    const std::string asked = std::string(__FILE__) + ":" + std::to_string(__LINE__ + 2) + ": ";
     try {
         cell_at(board, c, r);
     } catch (const std::out_of_range& e) {
-        return e.what();
+        const std::string what = e.what();
+        EXPECT_EQ(what.substr(0, asked.size()), asked) << what;
+        return what.substr(std::min(what.size(), asked.size()));
     }
     return "";
+}
+
+// A refusal without the file and line it begins with, those of a helper's own call.
+std::string without_call_site(const std::string& what) {
+    const std::size_t at = what.find(": column ");
+    return at == std::string::npos ? what : what.substr(at + 2);
 }
 
 // The refusal of a cell off the board, as cell_at words it.
@@ -83,13 +94,13 @@ TEST(BoardHelpers, refuse_rows_that_miss_cells_by_the_first_missing_cell) {
             frame(c.board, "Player 1's turn");
             ADD_FAILURE() << "frame drew a board where " << c.refusal;
         } catch (const std::out_of_range& e) {
-            EXPECT_EQ(e.what(), c.refusal);
+            EXPECT_EQ(without_call_site(e.what()), c.refusal);
         }
         try {
             alternating(c.board);
             ADD_FAILURE() << "alternating ordered a board where " << c.refusal;
         } catch (const std::out_of_range& e) {
-            EXPECT_EQ(e.what(), c.refusal);
+            EXPECT_EQ(without_call_site(e.what()), c.refusal);
         }
     }
 }

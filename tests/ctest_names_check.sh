@@ -9,6 +9,10 @@ if ! listing=$("$1" -N 2>&1); then
     echo "ctest -N could not list the cases"
     exit 1
 fi
+if printf '%s\n' "$listing" | grep '\.lists_its_cases$'; then
+    echo "these programs could not list their cases: run each with --gtest_list_tests"
+    exit 1
+fi
 if printf '%s\n' "$listing" | grep 'GetParam'; then
     echo "these entries carry a printed parameter after the case's name"
     exit 1

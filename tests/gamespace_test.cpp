@@ -28,10 +28,12 @@ struct Board : ::testing::Test {
     rows play_a_blue_win();
 };
 
-// n cells of `owner` from column c, row r, stepping (dc, dr).
-rows line(int c, int r, int dc, int dr, int n, char owner, rows board = empty_board()) {
+// n cells of `owner` from column c, row r, stepping (dc, dr). A cell off the board names
+// the caller's line, the table's case.
+rows line(int c, int r, int dc, int dr, int n, char owner, rows board = empty_board(),
+          call_site at = call_site()) {
     for (int k = 0; k < n; ++k) {
-        cell_at(board, c + k * dc, r + k * dr) = owner;
+        cell_at(board, c + k * dc, r + k * dr, at) = owner;
     }
     return board;
 }
