@@ -3,6 +3,8 @@
 // window changes size, how frames are presented and what a key types.
 #include "sdl_stack.hpp"
 
+#include "sdl2_layout.hpp"
+
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -142,55 +144,72 @@ void take_back_input_extension(Display* d, Window window, int input_extension) {
 // got its focus. They ask the same when the window truly gains the focus, and classic SDL
 // 1.2 reads the keys from the event itself. The window's selection without it needs the
 // selection as it is, one question: it is asked, and the answer taken up later, once SDL
-// has waited for answers of its own and this one has come with them.
-struct selection_question {
-    Display* display = nullptr;
-    Window window = None;
-    unsigned int sequence = 0;
-} asked;
+// has waited for answers of its own and this one has come with them. This object holds
+// that question between the two, and the window it was last asked for, which needs it
+// once only.
+class keymap_notice_selection {
+  public:
+    // Whether `window` of `d` was settled already.
+    bool settled(Display* d, Window window) const {
+        return d == settled_display_ && window == settled_window_;
+    }
+    // Forgets the window settled last: a new window is on its way.
+    void forget() {
+        settled_display_ = nullptr;
+        settled_window_ = None;
+    }
+    // Asks for the selection of `window`, the window settled from now on.
+    void ask(Display* d, Window window) {
+        xcb_connection_t* c = XGetXCBConnection(d);
+        question_ = {d, window, xcb_get_window_attributes(c, xcb_window_t(window)).sequence};
+        xcb_flush(c);
+        settled_display_ = d;
+        settled_window_ = window;
+    }
+    // Takes KeymapStateMask out of the selection once the answer is there. With `wait`,
+    // waits for the answer where it has not come yet; without, leaves the question open
+    // until it has.
+    void leave_out(bool wait);
 
-void ask_selection(Display* d, Window window) {
-    xcb_connection_t* c = XGetXCBConnection(d);
-    asked = {d, window, xcb_get_window_attributes(c, xcb_window_t(window)).sequence};
-    xcb_flush(c);
-}
+  private:
+    struct question {
+        Display* display = nullptr;
+        Window window = None;
+        unsigned int sequence = 0;
+    } question_;
+    Display* settled_display_ = nullptr;
+    Window settled_window_ = None;
+} keymap_selection;
 
-// With `wait`, waits for the answer where it has not come yet; without, leaves the
-// question open until it has.
-void leave_out_keymap_notify(bool wait) {
-    if (asked.display == nullptr) {
+void keymap_notice_selection::leave_out(bool wait) {
+    if (question_.display == nullptr) {
         return;
     }
-    xcb_connection_t* c = XGetXCBConnection(asked.display);
+    xcb_connection_t* c = XGetXCBConnection(question_.display);
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
     if (wait) {
         reply = xcb_get_window_attributes_reply(
-            c, xcb_get_window_attributes_cookie_t{asked.sequence}, &error);
-    } else if (xcb_poll_for_reply(c, asked.sequence, &reply, &error) == 0) {
+            c, xcb_get_window_attributes_cookie_t{question_.sequence}, &error);
+    } else if (xcb_poll_for_reply(c, question_.sequence, &reply, &error) == 0) {
         return;
     }
     const auto* attributes = static_cast<const xcb_get_window_attributes_reply_t*>(reply);
     if (attributes != nullptr && (attributes->your_event_mask & KeymapStateMask) != 0) {
-        XSelectInput(asked.display, asked.window, attributes->your_event_mask & ~KeymapStateMask);
-        XFlush(asked.display);
+        XSelectInput(question_.display, question_.window,
+                     attributes->your_event_mask & ~KeymapStateMask);
+        XFlush(question_.display);
     }
     std::free(reply);
     std::free(error);
-    asked = selection_question();
+    question_ = question();
 }
-
-// The window whose selections were last put right, and its display: once is enough.
-Display* settled_display = nullptr;
-Window settled_window = None;
 
 void settle(Display* d, Window window, int input_extension) {
     if (running() == kind::compat_over_sdl2) {
         take_back_input_extension(d, window, input_extension);
     }
-    ask_selection(d, window);
-    settled_display = d;
-    settled_window = window;
+    keymap_selection.ask(d, window);
 }
 
 } // namespace
@@ -200,10 +219,10 @@ void after_window_opened(void* display, unsigned long window, int input_extensio
         return;
     }
     Display* d = static_cast<Display*>(display);
-    if (d != settled_display || Window(window) != settled_window) {
+    if (!keymap_selection.settled(d, Window(window))) {
         settle(d, Window(window), input_extension);
     }
-    leave_out_keymap_notify(true);
+    keymap_selection.leave_out(true);
 }
 
 namespace {
@@ -291,25 +310,10 @@ bool presents_whole_surface() {
 
 namespace {
 
-// The parts of SDL2's interface that sdl2-compat keeps binary compatible for good: an event
-// watch, and the layout of the pointer's events.
-constexpr Uint32 sdl2_mouse_motion = 0x400;
-constexpr Uint32 sdl2_mouse_button_down = 0x401;
-constexpr Uint32 sdl2_mouse_button_up = 0x402;
-struct sdl2_motion {
-    Uint32 type, timestamp, window, which, state;
-    Sint32 x, y, xrel, yrel;
-};
-struct sdl2_button {
-    Uint32 type, timestamp, window, which;
-    Uint8 button, state, clicks, padding;
-    Sint32 x, y;
-};
-using sdl2_watch = int (*)(void*, void*);
-using sdl2_watch_call = void (*)(sdl2_watch, void*);
-
+// The parts of SDL2's interface that sdl2-compat keeps binary compatible for good, an event
+// watch and the layout of the pointer's events, are written in sdl2_layout.hpp.
 void (*pointer_taker)(const pointer_event&) = nullptr;
-sdl2_watch_call delete_watch = nullptr;
+sdl2::watch_call delete_watch = nullptr;
 
 // A function of the SDL2 interface sdl12-compat has loaded beneath it (SDL2 itself, or
 // sdl2-compat), or null where it is not loaded or lacks the function. The library stays
@@ -327,15 +331,15 @@ template <class function> function loaded_sdl2(const char* name) {
 int watch_pointer(void*, void* event) {
     Uint32 type;
     std::memcpy(&type, event, sizeof type);
-    if (type == sdl2_mouse_motion) {
-        sdl2_motion m;
+    if (type == sdl2::mouse_motion) {
+        sdl2::motion m;
         std::memcpy(&m, event, sizeof m);
         pointer_taker(pointer_event{m.x, m.y, 0, false});
-    } else if (type == sdl2_mouse_button_down || type == sdl2_mouse_button_up) {
-        sdl2_button b;
+    } else if (type == sdl2::mouse_button_down || type == sdl2::mouse_button_up) {
+        sdl2::button b;
         std::memcpy(&b, event, sizeof b);
         if (b.button >= 1 && b.button <= 3) {
-            pointer_taker(pointer_event{b.x, b.y, b.button, type == sdl2_mouse_button_down});
+            pointer_taker(pointer_event{b.x, b.y, b.button, type == sdl2::mouse_button_down});
         }
     }
     return 1;
@@ -349,8 +353,8 @@ pointer_beneath_while_mapping::pointer_beneath_while_mapping(void (*take)(const 
     if (running() != kind::compat_over_sdl3) {
         return;
     }
-    const auto add = loaded_sdl2<sdl2_watch_call>("SDL_AddEventWatch");
-    const auto del = loaded_sdl2<sdl2_watch_call>("SDL_DelEventWatch");
+    const auto add = loaded_sdl2<sdl2::watch_call>("SDL_AddEventWatch");
+    const auto del = loaded_sdl2<sdl2::watch_call>("SDL_DelEventWatch");
     if (add == nullptr || del == nullptr) {
         return;
     }
@@ -373,35 +377,12 @@ bool pointer_beneath_while_mapping::active() {
 
 namespace {
 
-// SDL2's window events and the X window a window of SDL2's is, as sdl2-compat keeps them.
-constexpr Uint32 sdl2_window_event = 0x200;
-constexpr Uint8 sdl2_window_shown = 1;
-constexpr Uint8 sdl2_window_enter = 10;
-constexpr Uint8 sdl2_window_focus_gained = 12;
-struct sdl2_window {
-    Uint32 type, timestamp, window;
-    Uint8 event, padding[3];
-    Sint32 data1, data2;
-};
-constexpr int sdl2_syswm_x11 = 2;
-struct sdl2_wm_info {
-    Uint8 major, minor, patch;
-    int subsystem;
-    union {
-        struct {
-            Display* display;
-            Window window;
-        } x11;
-        Uint8 dummy[64];
-    } info;
-};
-using sdl2_window_from_id = void* (*)(Uint32);
-using sdl2_window_wm_info = int (*)(void*, sdl2_wm_info*);
-
+// SDL2's window events and the X window a window of SDL2's is, as sdl2-compat keeps them,
+// are written in sdl2_layout.hpp too.
 struct window_watch {
-    sdl2_watch_call add = nullptr, del = nullptr;
-    sdl2_window_from_id from_id = nullptr;
-    sdl2_window_wm_info wm_info = nullptr;
+    sdl2::watch_call add = nullptr, del = nullptr;
+    sdl2::window_from_id from_id = nullptr;
+    sdl2::window_wm_info wm_info = nullptr;
     int input_extension = -1;
     bool added = false;
 } shown_watch;
@@ -419,27 +400,27 @@ void drop_queued_keymap_notices(Display* d) {
 int watch_window(void*, void* event) {
     Uint32 type;
     std::memcpy(&type, event, sizeof type);
-    if (type != sdl2_window_event) {
+    if (type != sdl2::window_event) {
         return 1;
     }
-    sdl2_window w;
+    sdl2::window w;
     std::memcpy(&w, event, sizeof w);
-    if (w.event != sdl2_window_shown && w.event != sdl2_window_enter &&
-        w.event != sdl2_window_focus_gained) {
+    if (w.event != sdl2::window_shown && w.event != sdl2::window_enter &&
+        w.event != sdl2::window_focus_gained) {
         return 1;
     }
     void* window = shown_watch.from_id(w.window);
-    sdl2_wm_info info{};
+    sdl2::wm_info info{};
     info.major = 2;
     if (window == nullptr || shown_watch.wm_info(window, &info) == 0 ||
-        info.subsystem != sdl2_syswm_x11 || info.info.x11.display == nullptr) {
+        info.subsystem != sdl2::syswm_x11 || info.info.x11.display == nullptr) {
         return 1;
     }
-    Display* d = info.info.x11.display;
-    if (w.event == sdl2_window_shown) {
-        settle(d, info.info.x11.window, shown_watch.input_extension);
+    Display* d = static_cast<Display*>(info.info.x11.display);
+    if (w.event == sdl2::window_shown) {
+        settle(d, Window(info.info.x11.window), shown_watch.input_extension);
     } else {
-        leave_out_keymap_notify(false);
+        keymap_selection.leave_out(false);
     }
     drop_queued_keymap_notices(d);
     return 1;
@@ -450,16 +431,15 @@ int watch_window(void*, void* event) {
 // The layer beneath is loaded by the time a window opens; where a part of its interface
 // cannot be found, after_window_opened does all once SDL_SetVideoMode has returned.
 input_settled_when_shown::input_settled_when_shown(int input_extension) {
-    settled_display = nullptr;
-    settled_window = None;
+    keymap_selection.forget();
     if (!compat()) {
         return;
     }
     window_watch w;
-    w.add = loaded_sdl2<sdl2_watch_call>("SDL_AddEventWatch");
-    w.del = loaded_sdl2<sdl2_watch_call>("SDL_DelEventWatch");
-    w.from_id = loaded_sdl2<sdl2_window_from_id>("SDL_GetWindowFromID");
-    w.wm_info = loaded_sdl2<sdl2_window_wm_info>("SDL_GetWindowWMInfo");
+    w.add = loaded_sdl2<sdl2::watch_call>("SDL_AddEventWatch");
+    w.del = loaded_sdl2<sdl2::watch_call>("SDL_DelEventWatch");
+    w.from_id = loaded_sdl2<sdl2::window_from_id>("SDL_GetWindowFromID");
+    w.wm_info = loaded_sdl2<sdl2::window_wm_info>("SDL_GetWindowWMInfo");
     if (w.add == nullptr || w.del == nullptr || w.from_id == nullptr || w.wm_info == nullptr) {
         return;
     }
@@ -473,7 +453,7 @@ input_settled_when_shown::~input_settled_when_shown() {
     if (shown_watch.added) {
         // SDL's display is open still; the question asked of it is answered before it
         // can close.
-        leave_out_keymap_notify(true);
+        keymap_selection.leave_out(true);
         shown_watch.del(watch_window, nullptr);
         shown_watch = window_watch();
     }
