@@ -82,14 +82,14 @@ BENCHMARK(kit_gout_frame_and_refresh)
     ->ArgName("changing")
     ->Unit(benchmark::kMicrosecond);
 
-// How the board's frame through gout marks cell 210, in the middle of the frame: not at
+// How the board's frame through gout marks the board's middle cell: not at
 // all, with its interior's colour replaced by red, or with a red colour drawn after the
 // interior's own, one operation more, as a frame that draws something only on owned cells
 // would have.
 enum class mark { none, replaced, added };
 
 void draw_board_frame(const std::vector<rect>& frame, mark m) {
-    constexpr std::size_t marked_interior = 2 * 210 + 1;
+    constexpr std::size_t marked_interior = 2 * (middle_row * board_columns + middle_column) + 1;
     for (std::size_t i = 0; i < frame.size(); ++i) {
         const rect& r = frame[i];
         genv::gout << genv::move_to(r.x, r.y);

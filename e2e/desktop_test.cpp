@@ -251,7 +251,7 @@ TEST_F(Desktop, resized_and_given_its_size_back_shows_the_board_without_a_click)
     on().sync();
     ASSERT_TRUE(eventually([&] { return on().placement(w).width == window_width; }));
     EXPECT_TRUE(whole_again(want, "size-back"));
-    play({{7, 15}});
+    play({{7, last_row - 4}});
     EXPECT_TRUE(shows(frame(board, "Player 2's turn")));
 }
 

@@ -27,8 +27,12 @@ constexpr layout_rect focus_rect{focus_shift, board_top - focus_shift, grid_widt
 
 // Above the grid: the turn line; the result line, which overlaps the turn line's lower rows
 // and, drawn after it, lies on top there; the RESTART button at the window's right edge.
-constexpr layout_rect turn_line_rect{240, 10, 125, 30};
-constexpr layout_rect result_line_rect{240, 30, 125, 30};
+// Both lines start where "Player 1's turn", 15 characters of the kit's 8-pixel face, is
+// centred over the grid.
+constexpr int turn_text_width = 15 * 8;
+constexpr int lines_x = (grid_width - turn_text_width) / 2;
+constexpr layout_rect turn_line_rect{lines_x, 10, 125, 30};
+constexpr layout_rect result_line_rect{lines_x, 30, 125, 30};
 constexpr layout_rect restart_button_rect{grid_width - 60, 20, 60, 30};
 
 // The window: as wide as the grid, and below the grid a strip that belongs to no element.

@@ -13,6 +13,10 @@
 
 // The board's last column and row.
 constexpr int last_column = board_columns - 1, last_row = board_rows - 1;
+// The board's middle cell: a case that plays in the middle of the board names its cells
+// from it, and one at the edges from the last column and row, so that each stays where it
+// is meant to be on a board of another size.
+constexpr int middle_column = board_columns / 2, middle_row = board_rows / 2;
 // A cell's first column and row of pixels, and its centre; each cell is a white frame
 // around its inside. cell_top(board_rows) is the first row of the strip below the grid.
 constexpr int cell_left(int c) {
