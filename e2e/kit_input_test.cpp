@@ -87,7 +87,8 @@ TEST(KitProbe, real_x_input_becomes_the_documented_event_records) {
     }
     // Each letter key is pressed once: SDL2 takes a release that another press of the same
     // key follows within 2 ms for auto-repeat, and XTEST input comes that fast. With Ctrl,
-    // X's translation gives control codes: Ctrl+[ types Escape, Ctrl+C 3.
+    // either of the two, X's translation gives control codes: Ctrl+[ types Escape, Ctrl+C
+    // 3, Ctrl+] 29.
     x().tap(XK_a);
     x().key(XK_Shift_L, true);
     x().tap(XK_b);
@@ -96,6 +97,9 @@ TEST(KitProbe, real_x_input_becomes_the_documented_event_records) {
     x().tap(XK_bracketleft);
     x().tap(XK_c);
     x().key(XK_Control_L, false);
+    x().key(XK_Control_R, true);
+    x().tap(XK_bracketright);
+    x().key(XK_Control_R, false);
     for (unsigned long k : {XK_Up, XK_F1, XK_Return, XK_Escape}) {
         x().tap(k);
     }
@@ -119,10 +123,11 @@ TEST(KitProbe, real_x_input_becomes_the_documented_event_records) {
         want.push_back({0, 50, 40, b, 0, 2});
         want.push_back({0, 50, 40, -b, 0, 2});
     }
-    const int lshift = 0x10000 + 13, lctrl = 0x10000 + 15, up = 0x10000, f1 = 0x20001;
-    for (int code :
-         std::vector<int>{'a', -'a',   lshift, 'B', -'B', -lshift, lctrl, 27,  -27, 3,
-                          -3,  -lctrl, up,     -up, f1,   -f1,     13,    -13, 27,  -27}) {
+    const int lshift = 0x10000 + 13, rctrl = 0x10000 + 14, lctrl = 0x10000 + 15;
+    const int up = 0x10000, f1 = 0x20001;
+    for (int code : std::vector<int>{'a', -'a', lshift, 'B',    -'B',  -lshift, lctrl, 27,
+                                     -27, 3,    -3,     -lctrl, rctrl, 29,      -29,   -rctrl,
+                                     up,  -up,  f1,     -f1,    13,    -13,     27,    -27}) {
         want.push_back({code, 0, 0, 0, 0, 1});
     }
     EXPECT_EQ(got, want);
