@@ -168,22 +168,35 @@ struct window_below {
 // sdl12-compat (1.2.78) keeps its streaming texture at the old size when SDL_SetVideoMode
 // resizes a window in place, and the next present writes the larger frame past the
 // texture's end: 40 x 30, then 41 x 31 and a present were enough to corrupt the heap. On
-// sdl12-compat the kit never lets a window be resized in place: one of another size is a
-// new window below, while one of the same size is the window it was.
+// sdl12-compat the kit never lets a window be resized in place: one of another size, in
+// either side or both, is a new window below, while one of the same size is the window it
+// was.
 TEST(Open, a_window_of_another_size_is_never_resized_in_place_by_sdl12_compat) {
     if (!sdl_stack::compat()) {
         GTEST_SKIP() << "classic SDL 1.2 resizes its window in place soundly";
     }
     open_window(40, 30);
     gout << move_to(0, 0) << box(40, 30) << refresh;
-    window_below below;
-    ASSERT_TRUE(below.mark());
-    open_window(40, 30);
-    EXPECT_TRUE(below.marked()) << "a window of the same size was made anew";
-    open_window(41, 31);
-    EXPECT_FALSE(below.marked()) << "the window was resized in place";
-    gout << move_to(0, 0) << box(41, 31) << refresh;
-    EXPECT_EQ(screen_at(40, 30), white);
+    const struct {
+        const char* change;
+        int width, height;
+        bool same_window;
+    } steps[] = {
+        {"the same size", 40, 30, true},
+        {"both sides", 41, 31, false},
+        {"the width alone", 42, 31, false},
+        {"the height alone", 42, 32, false},
+    };
+    for (const auto& step : steps) {
+        window_below below;
+        ASSERT_TRUE(below.mark());
+        open_window(step.width, step.height);
+        EXPECT_EQ(below.marked(), step.same_window)
+            << step.change
+            << (step.same_window ? ": the window was made anew" : ": resized in place");
+        gout << move_to(0, 0) << box(step.width, step.height) << refresh;
+        EXPECT_EQ(screen_at(step.width - 1, step.height - 1), white) << step.change;
+    }
 }
 
 // A window manager shows the caption as the window's title: it is the executable's name.
