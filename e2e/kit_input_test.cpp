@@ -1,7 +1,9 @@
 // The kit alone in a real X server: what real X input becomes through SDL's X11 driver,
 // and the icon it gives the window.
+#include "graphics.hpp"
 #include "probe_icon.hpp"
 #include "suite.hpp"
+#include "window_icon.hpp"
 
 #include <csignal>
 #include <sstream>
@@ -63,6 +65,29 @@ std::vector<std::vector<int>> records_of(const std::string& output, bool* ended 
         *ended = line == "end";
     }
     return out;
+}
+
+// The icon's property goes under the atom the session learnt from the display check, or
+// under one interned on the spot where the check did not learn it (a server that left the
+// check's questions unanswered): either way the window carries the pictures given.
+TEST(KitIcon, is_put_whether_or_not_the_atom_was_known) {
+    Display* dpy = XOpenDisplay(server().display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    const std::uint32_t argb[] = {0xff102030, 0xff405060};
+    const genv::icon_picture pictures[] = {{2, 1, argb}};
+    genv::set_window_icon(pictures, 1);
+    const std::vector<xclient::icon> want = {{2, 1, {std::begin(argb), std::end(argb)}}};
+    for (const bool known : {true, false}) {
+        SCOPED_TRACE(known ? "atom known" : "atom not known");
+        const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+        const unsigned long atom = known ? XInternAtom(dpy, "_NET_WM_ICON", False) : 0;
+        genv::put_window_icon(dpy, w, atom);
+        XSync(dpy, False);
+        EXPECT_EQ(x().window_icon(w), want);
+        XDestroyWindow(dpy, w);
+    }
+    genv::set_window_icon(nullptr, 0);
+    XCloseDisplay(dpy);
 }
 
 // The kit alone: real X input, through SDL's X11 driver, becomes the documented records.
