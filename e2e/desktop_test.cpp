@@ -466,6 +466,28 @@ TEST_P(DesktopPlacement, window_lies_on_the_monitor_under_the_pointer) {
     EXPECT_EQ(g.output(), "");
 }
 
+// Xinerama's heads (here two screens, both at the origin) and RandR 1.5's monitors may
+// differ, as they do after `xrandr --setmonitor`: the monitors count then. The one large
+// monitor under the pointer takes factor 2, where the heads' shared 1280 x 1024 would
+// leave factor 1.
+TEST(DesktopMonitors, randr_monitors_count_where_xinerama_heads_differ) {
+    static_assert(2 * window_width <= 2560 && 2 * window_height <= 1600 && 2 * window_height > 1024,
+                  "the case needs a window that only the monitor holds at factor 2");
+    xvfb screens(1280, 1024, 24, {"-screen", "1", "2560x1600x24", "+xinerama"});
+    xclient on(screens.display());
+    on.set_monitors({{0, 0, 2560, 1600}});
+    on.move_root(10, 10);
+    on.sync();
+    launch options = game_on(screens.display());
+    options.gdk_scale = "2";
+    child_process g(options);
+    EXPECT_NE(on.wait_window(2 * window_width, 2 * window_height), 0u)
+        << "no window at factor 2 appeared";
+    kill(g.pid(), SIGTERM);
+    EXPECT_EQ(g.wait_exit(), 0);
+    EXPECT_EQ(g.output(), "");
+}
+
 const std::vector<xclient::area> small_and_large = {{0, 0, 1280, 1024}, {1280, 0, 2560, 1600}};
 const std::vector<xclient::area> two_alike = {{0, 0, 1280, 1024}, {1280, 0, 1280, 1024}};
 // The window at factor 2 fits the large monitor but is too tall for the small one.
