@@ -11,13 +11,23 @@ rows empty_board() {
 
 namespace {
 
-// Throws std::out_of_range naming the caller and the cell unless `board` holds column c,
-// row r.
+// The table case whose name was built last, and where.
+struct {
+    const char* file = nullptr;
+    int line = 0;
+    const char* text = nullptr;
+} case_built;
+
+// Throws std::out_of_range naming the caller, the case built there and the cell unless
+// `board` holds column c, row r.
 void check_cell(const rows& board, int c, int r, call_site at) {
-    const auto named = [c, r, at](const std::string& what) {
-        return std::out_of_range(std::string(at.file) + ":" + std::to_string(at.line) +
-                                 ": column " + std::to_string(c) + ", row " + std::to_string(r) +
-                                 what);
+    const bool in_case = case_built.file != nullptr && case_built.line == at.line &&
+                         std::string(case_built.file) == at.file;
+    const std::string where = std::string(at.file) + ":" + std::to_string(at.line) + ": " +
+                              (in_case ? "case \"" + std::string(case_built.text) + "\": " : "");
+    const auto named = [c, r, where](const std::string& what) {
+        return std::out_of_range(where + "column " + std::to_string(c) + ", row " +
+                                 std::to_string(r) + what);
     };
     if (c < 0 || c >= board_columns || r < 0 || r >= board_rows) {
         throw named(" is off the board: columns run from 0 to " +
@@ -33,6 +43,10 @@ void check_cell(const rows& board, int c, int r, call_site at) {
 }
 
 } // namespace
+
+case_name::case_name(const char* text, call_site at) : text(text) {
+    case_built = {at.file, at.line, text};
+}
 
 char& cell_at(rows& board, int c, int r, call_site at) {
     check_cell(board, c, r, at);

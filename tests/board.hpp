@@ -73,9 +73,17 @@ struct call_site {
     call_site(const char* file = __builtin_FILE(), int line = __builtin_LINE())
         : file(file), line(line) {}
 };
+// A table case's name, as the case's type holds it. Building one notes the name with its
+// file and line, so that a cell refused while the same case is built, at the same file and
+// line (every call inside one INSTANTIATE_TEST_SUITE_P has its line), names the case too.
+struct case_name {
+    const char* text;
+    case_name(const char* text, call_site at = call_site());
+    operator const char*() const { return text; }
+};
 // The owner of the cell at column c, row r. A cell off the board, or one the rows given do
-// not reach, throws std::out_of_range naming the caller's file and line and the cell, where
-// indexing the rows would reach past them.
+// not reach, throws std::out_of_range naming the caller's file and line, the table case
+// being built there if any, and the cell, where indexing the rows would reach past them.
 char& cell_at(rows& board, int c, int r, call_site at = call_site());
 char cell_at(const rows& board, int c, int r, call_site at = call_site());
 // A full board with no five in a row in any direction, with one X more than O where the

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Checks that a test program whose table of cases cannot be built fails as one entry of its
-# own, naming the table's file and line and the case's cell, while another program's cases
+# own, naming the table's file and line, the case and its cell, while another program's cases
 # still run and pass; run by CTest. Usage: case_listing_check.sh <ctest> <unbuildable
 # program's cases script> <another program's cases script> <unbuildable program's source>
 set -eu
@@ -21,11 +21,11 @@ printf '%s\n' "$output" | grep -q 'unbuildable_table\.lists_its_cases .*Failed' 
 # A call inside a macro's arguments has the macro's line, its first with GCC and its last
 # with Clang: the table's lines, from INSTANTIATE_TEST_SUITE_P to the end of its cases.
 first=$(grep -n '^INSTANTIATE_TEST_SUITE_P' "$source" | cut -d: -f1)
-last=$(grep -n ')));$' "$source" | cut -d: -f1)
+last=$(grep -n 'return std::string(info.param.name); });$' "$source" | cut -d: -f1)
 named=$(printf '%s\n' "$output" |
-    sed -n "s|.*a table of cases could not be built: $source:\([0-9]*\): column [0-9]*, row 0 is off the board.*|\1|p")
+    sed -n "s|.*a table of cases could not be built: $source:\([0-9]*\): case \"off_the_board\": column [0-9]*, row 0 is off the board.*|\1|p")
 [ -n "$named" ] && [ "$named" -ge "$first" ] && [ "$named" -le "$last" ] ||
-    fail "the failure does not name the table's file and line ($source:$first) and the cell"
+    fail "the failure does not name the table's file and line ($source:$first), the case and the cell"
 printf '%s\n' "$output" | grep -qE 'CellAt\.gives_the_cell_of_its_column_and_row \.* *Passed' ||
     fail "the other program's cases did not run"
 printf '%s\n' "$output" | grep -qE '[0-9]+% tests passed, 1 tests failed' ||

@@ -222,7 +222,7 @@ TEST_F(Board, release_or_movement_over_restart_does_nothing) {
 }
 
 struct line_case {
-    const char* name;
+    case_name name;
     rows board;
     bool one, two;
 };

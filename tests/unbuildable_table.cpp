@@ -10,10 +10,15 @@ TEST(Unbuildable, would_pass_if_its_program_could_list_it) {
     SUCCEED();
 }
 
-class Cells : public ::testing::TestWithParam<rows> {};
+struct cell_case {
+    case_name name;
+    rows board;
+};
+
+class Cells : public ::testing::TestWithParam<cell_case> {};
 
 TEST_P(Cells, are_never_reached) {
-    EXPECT_FALSE(GetParam().empty());
+    EXPECT_FALSE(GetParam().board.empty());
 }
 
 rows marked(int c, int r, call_site at = call_site()) {
@@ -23,8 +28,10 @@ rows marked(int c, int r, call_site at = call_site()) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Cells,
-                         ::testing::Values(marked(0, 0),
-                                           marked(board_columns, 0), // the case off the board
-                                           marked(last_column, last_row)));
+                         ::testing::Values(cell_case{"top_left", marked(0, 0)},
+                                           cell_case{"off_the_board", marked(board_columns, 0)},
+                                           cell_case{"bottom_right",
+                                                     marked(last_column, last_row)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
