@@ -54,7 +54,7 @@ struct Desktop : Game {
     // Two marks, and the frame that shows them.
     picture two_marks() {
         begin();
-        play({{3, 4}, {12, 9}});
+        play({{3, 4}, {middle_column + 2, middle_row - 1}});
         return frame(board, "Player 1's turn");
     }
     // Moves the pointer to a corner of the screen clear of the game's window and of any

@@ -117,7 +117,7 @@ TEST_P(Wins, winning_press_shows_game_over_then_the_result) {
     x().button(1, false);
     ASSERT_TRUE(shows(frame(board, "GAME OVER", GetParam().result, GetParam().colour)));
     // An ended game takes no marks.
-    click(10, 12);
+    click(middle_column, middle_row + 2);
     settle();
     EXPECT_TRUE(
         same_picture(x().grab(w), frame(board, "GAME OVER", GetParam().result, GetParam().colour)));
@@ -354,7 +354,7 @@ TEST_F(Game, command_line_arguments_change_nothing) {
     ASSERT_EQ(escape(), 0);
     start({"--help", "-v", "--fullscreen", "x"});
     begin();
-    play({{8, 8}, {9, 9}});
+    play({{middle_column - 2, middle_row - 2}, {middle_column - 1, middle_row - 1}});
     EXPECT_TRUE(shows(frame(board, "Player 1's turn")));
 }
 

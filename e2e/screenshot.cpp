@@ -17,17 +17,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the game's window did not appear\n");
         return 1;
     }
-    const int moves[][2] = {{9, 9},   {10, 9},  {9, 10}, {10, 10}, {8, 11}, {10, 8},
-                            {10, 11}, {11, 11}, {7, 12}, {9, 8},   {11, 8}, {6, 13}};
+    // The moves, counted from the board's middle cell.
+    const int moves[][2] = {{-1, -1}, {0, -1}, {-1, 0}, {0, 0},   {-2, 1}, {0, -2},
+                            {0, 1},   {1, 1},  {-3, 2}, {-1, -2}, {1, -2}, {-4, 3}};
     rows board = empty_board();
     char mark = 'X';
     x.move(w, inside_x, inside_y);
     for (const auto& m : moves) {
-        x.click(w, cell_x(m[0]), cell_y(m[1]));
-        cell_at(board, m[0], m[1]) = mark;
+        const int c = middle_column + m[0], r = middle_row + m[1];
+        x.click(w, cell_x(c), cell_y(r));
+        cell_at(board, c, r) = mark;
         mark = mark == 'X' ? 'O' : 'X';
     }
-    x.move(w, cell_x(12), cell_y(12)); // the pointer rests on an empty cell
+    // The pointer rests on an empty cell.
+    x.move(w, cell_x(middle_column + 2), cell_y(middle_row + 2));
     const picture want = frame(board, mark == 'X' ? "Player 1's turn" : "Player 2's turn");
     if (!x.wait_for(w, want, "screenshot")) {
         std::fprintf(stderr, "the game did not show the expected moves\n");

@@ -144,7 +144,7 @@ TEST_F(Board, winning_press_shows_game_over_and_the_next_event_the_winner) {
     game.handle(release_at(cell_x(4), cell_y(0)));
     EXPECT_TRUE(same_picture(drawn(), frame(want, "GAME OVER", "Player 1 won", red)));
     // An ended game takes no marks.
-    click(10, 10);
+    click(middle_column, middle_row);
     EXPECT_EQ(turn, 9u);
     EXPECT_TRUE(same_picture(drawn(), frame(want, "GAME OVER", "Player 1 won", red)));
 }
