@@ -3,6 +3,8 @@
 // (openbox), resized and given its size back, and placed on a screen of two monitors.
 #include "suite.hpp"
 
+#include <X11/extensions/XTest.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -206,6 +208,24 @@ std::string scaled_view_fault(const picture& shown, const picture& drawn) {
         return s.str();
     }
     return "";
+}
+
+// A click that gives the window the focus marks its cell like any other, as a window
+// manager that focuses on click passes it on: SDL2 would drop a press that comes within
+// 10 ms of the focus unless told to let it through. Here the focus and the press reach the
+// game together.
+TEST_F(Desktop, a_click_that_brings_the_focus_marks_its_cell) {
+    begin();
+    on().move(w, cell_x(3), cell_y(4));
+    Display* d = on().display();
+    XSetInputFocus(d, None, RevertToNone, CurrentTime);
+    settle();
+    XSetInputFocus(d, w, RevertToNone, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XFlush(d);
+    cell_at(board, 3, 4) = 'X';
+    EXPECT_TRUE(shows(frame(board, "Player 2's turn")));
 }
 
 // A window manager may give the window another size (fullscreen, maximised, a tiling
