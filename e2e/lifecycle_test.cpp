@@ -395,6 +395,20 @@ TEST(LostDisplay, before_the_window_opened_ends_with_1_silently) {
     }
 }
 
+// Over `ssh -X` and `-Y` the server can refuse shared memory to the game: it answers
+// MIT-SHM's attach, and every later request of that extension, with BadRequest, as it does
+// for a client it does not take for local. The game still plays, drawing its frames
+// through the connection itself.
+TEST(RemoteDisplay, plays_where_the_server_refuses_shared_memory) {
+    int shm = 0, event = 0, error = 0;
+    ASSERT_TRUE(XQueryExtension(x().display(), "MIT-SHM", &shm, &event, &error));
+    delay_proxy forwarded(server().display(), milliseconds(0), 0, milliseconds(0), shm);
+    x().move_root(1020, 760);
+    x().sync();
+    child_process g(game_on(forwarded.display()));
+    plays_one_game(x(), g);
+}
+
 // A program of the kit that opened its window and ends without ever reading input has
 // started: the display lost while it ends (the link breaks as its window is destroyed)
 // ends it silently with 0, as it ends any program whose window was open.

@@ -949,8 +949,11 @@ class request_reader {
     unsigned request_of(unsigned sequence) const { return sent_[sequence & 0xffff]; }
     // The number of requests read so far.
     unsigned sent() const { return sequence_; }
-    // True when the bytes hold the start of a request with this opcode.
-    bool holds(const char* data, std::size_t n, int opcode) {
+    // True when the bytes hold the start of a request with this opcode. A request of the
+    // extension `refused` other than its version query has its minor opcode replaced by
+    // one the extension does not have, so that the server refuses it with BadRequest;
+    // request_of() still gives the request as the client sent it.
+    bool holds(char* data, std::size_t n, int opcode, int refused = 0) {
         bool found = false;
         for (std::size_t i = 0; i < n; ++i) {
             if (skip_ > 0) {
@@ -958,10 +961,16 @@ class request_reader {
                 continue;
             }
             head_ += data[i];
+            if (set_up_ && refused != 0 && head_.size() == 2 &&
+                (unsigned char)head_[0] == refused && head_[1] != 0) {
+                data[i] = char(refused_minor);
+            }
             found = found || take_head(opcode);
         }
         return found;
     }
+    // The minor opcode a refused request is sent with.
+    static constexpr int refused_minor = 0xff;
 
   private:
     unsigned value(std::size_t at, std::size_t size) const {
@@ -1009,7 +1018,10 @@ class request_reader {
 // Clients of this suite and the game ask in the byte order of this machine, little-endian.
 class answer_reader {
   public:
-    bool read(const char* data, std::size_t n, proxy_counts& seen) {
+    // An error that answers a request of the extension `refused` names the request's own
+    // minor opcode again, as a server that refuses the extension's requests would.
+    bool read(char* data, std::size_t n, proxy_counts& seen, const request_reader& requests,
+              int refused = 0) {
         first_reply_ = -1;
         const long before = seen.replies + set_up_;
         for (std::size_t i = 0; i < n; ++i) {
@@ -1018,10 +1030,19 @@ class answer_reader {
                 continue;
             }
             head_ += data[i];
+            if (set_up_ && refused != 0 && (head_.size() == 9 || head_.size() == 10) &&
+                head_[0] == 0) {
+                const unsigned asked = requests.request_of(unsigned(value(2, 2)));
+                if (int(asked >> 8) == refused) {
+                    data[i] = head_.size() == 9 ? char(asked & 0xff) : 0;
+                }
+            }
             take_head(seen);
         }
         return seen.replies + set_up_ != before;
     }
+    // True between two of the server's messages, where another can be put.
+    bool between_messages() const { return set_up_ && skip_ == 0 && head_.empty(); }
 
   private:
     std::size_t value(std::size_t at, std::size_t size) const {
@@ -1085,7 +1106,23 @@ struct proxied {
     request_reader requests;
     answer_reader answers;
     bool answered; // the server has sent this connection something
+    // Once stalled, the connection has been sent the start of an event whose rest never
+    // comes, and the server's later bytes are dropped.
+    bool stalled = false;
+    // Asked to stall while the server was in the middle of a message.
+    bool stall_pending = false;
 };
+
+// The first 32 bytes of an X input extension event (a GenericEvent) whose length promises
+// 4,000 bytes more: what a link that breaks in the middle of an event leaves a client.
+std::string start_of_long_event() {
+    std::string e(32, '\0');
+    e[0] = 35;
+    e[1] = char(131);
+    const std::uint32_t units = 1000;
+    std::memcpy(&e[4], &units, sizeof units);
+    return e;
+}
 
 // An answer that arrives while an earlier one to the same connection is still held back
 // was asked for without waiting for that one: the same round trip.
@@ -1122,9 +1159,37 @@ bool write_all(int fd, const char* data, std::size_t n) {
     return true;
 }
 
-[[noreturn]] void run_proxy(int listener, const std::string& server_socket, milliseconds delay,
-                            int cut_at_request, milliseconds first_set_up_delay,
-                            proxy_counts& seen) {
+// The proxy's settings, as delay_proxy's constructor takes them, and the end of the pipe
+// on which a byte asks it to stall every connection in the middle of an event.
+struct proxy_setup {
+    milliseconds delay;
+    int cut_at_request;
+    milliseconds first_set_up_delay;
+    int refused_extension;
+    int stall_requests;
+};
+
+// Puts the start of a long event on each connection still open, between two messages of
+// the server's, and stalls it; a connection in the middle of a message stalls once that
+// message is through.
+void stall_where_possible(std::vector<proxied>& conns, bool asked) {
+    for (proxied& c : conns) {
+        if ((asked || c.stall_pending) && !c.stalled) {
+            c.stall_pending = !c.answers.between_messages();
+            if (!c.stall_pending) {
+                c.stalled = true;
+                const auto due = c.held.empty() ? clock_type::now() : c.held.back().due;
+                c.held.push_back({due, start_of_long_event(), false});
+            }
+        }
+    }
+}
+
+[[noreturn]] void run_proxy(int listener, const std::string& server_socket,
+                            const proxy_setup& setup, proxy_counts& seen) {
+    const milliseconds delay = setup.delay;
+    const int cut_at_request = setup.cut_at_request;
+    const milliseconds first_set_up_delay = setup.first_set_up_delay;
     std::vector<proxied> conns;
     char buf[65536];
     // For a developer: each round trip, its time, connection and the request it answered.
@@ -1144,13 +1209,20 @@ bool write_all(int fd, const char* data, std::size_t n) {
                 timeout = timeout < 0 ? int(wait) : std::min(timeout, int(wait));
             }
         }
-        std::vector<pollfd> fds = {{listener, POLLIN, 0}};
+        std::vector<pollfd> fds = {{listener, POLLIN, 0}, {setup.stall_requests, POLLIN, 0}};
         for (const proxied& c : conns) {
             fds.push_back({c.client, POLLIN, 0});
             fds.push_back({c.server, POLLIN, 0});
         }
         if (poll(fds.data(), fds.size(), timeout) < 0) {
             continue;
+        }
+        if (fds[1].revents != 0) {
+            char asked;
+            if (::read(setup.stall_requests, &asked, 1) != 1) {
+                _exit(0); // the test that made the proxy has ended
+            }
+            stall_where_possible(conns, true);
         }
         // Only the connections polled have results; one accepted now waits for the next poll.
         const std::size_t polled = conns.size();
@@ -1162,7 +1234,8 @@ bool write_all(int fd, const char* data, std::size_t n) {
             std::strncpy(a.sun_path, server_socket.c_str(), sizeof a.sun_path - 1);
             if (client >= 0 && server >= 0 &&
                 connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                conns.push_back({client, server, seen.connections++, {}, {}, {}, false});
+                conns.push_back(
+                    {client, server, seen.connections++, {}, {}, {}, false, false, false});
             } else {
                 ::close(client);
                 ::close(server);
@@ -1172,10 +1245,12 @@ bool write_all(int fd, const char* data, std::size_t n) {
         for (std::size_t i = 0; i < conns.size(); ++i) {
             proxied& c = conns[i];
             bool alive = true;
-            if (i < polled && fds[1 + 2 * i].revents != 0) {
+            if (i < polled && fds[2 + 2 * i].revents != 0) {
                 const ssize_t n = ::read(c.client, buf, sizeof buf);
                 const unsigned before = c.requests.sent();
-                if (n > 0 && c.requests.holds(buf, std::size_t(n), cut_at_request) &&
+                if (n > 0 &&
+                    c.requests.holds(buf, std::size_t(n), cut_at_request,
+                                     setup.refused_extension) &&
                     cut_at_request != 0) {
                     _exit(0); // every connection closes with the process
                 }
@@ -1192,10 +1267,13 @@ bool write_all(int fd, const char* data, std::size_t n) {
                 }
                 alive = n > 0 && write_all(c.server, buf, std::size_t(n));
             }
-            if (alive && i < polled && fds[2 + 2 * i].revents != 0) {
+            if (alive && i < polled && fds[3 + 2 * i].revents != 0) {
                 const ssize_t n = ::read(c.server, buf, sizeof buf);
-                if (n > 0) {
-                    const bool answers = c.answers.read(buf, std::size_t(n), seen);
+                if (n > 0 && c.stalled) {
+                    // What the server sends a stalled connection never reaches the client.
+                } else if (n > 0) {
+                    const bool answers = c.answers.read(buf, std::size_t(n), seen, c.requests,
+                                                        setup.refused_extension);
                     if (log != nullptr && !c.answers.events_.empty()) {
                         std::fprintf(
                             log, "%.3f connection %ld events",
@@ -1230,13 +1308,14 @@ bool write_all(int fd, const char* data, std::size_t n) {
             }
         }
         conns = std::move(open);
+        stall_where_possible(conns, false);
     }
 }
 
 } // namespace
 
 delay_proxy::delay_proxy(const std::string& server_display, milliseconds delay, int cut_at_request,
-                         milliseconds first_set_up_delay) {
+                         milliseconds first_set_up_delay, int refused_extension) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int number = 0;
     for (int n = 100 + getpid() % 100; n < 400 && number == 0; ++n) {
@@ -1260,14 +1339,30 @@ delay_proxy::delay_proxy(const std::string& server_display, milliseconds delay, 
         throw std::runtime_error("no shared memory for the proxy's counts");
     }
     counts_ = new (shared) proxy_counts();
+    int stall[2];
+    if (pipe2(stall, O_CLOEXEC) != 0) {
+        throw std::runtime_error("no pipe for the proxy");
+    }
     pid_ = fork();
     if (pid_ == 0) {
-        run_proxy(listener, server_socket, delay, cut_at_request, first_set_up_delay, *counts_);
+        ::close(stall[1]);
+        run_proxy(listener, server_socket,
+                  {delay, cut_at_request, first_set_up_delay, refused_extension, stall[0]},
+                  *counts_);
     }
+    ::close(stall[0]);
+    stall_ = stall[1];
     ::close(listener);
 }
 
+void delay_proxy::stall_mid_event() {
+    if (::write(stall_, "s", 1) != 1) {
+        throw std::runtime_error("the proxy is gone");
+    }
+}
+
 delay_proxy::~delay_proxy() {
+    ::close(stall_);
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);

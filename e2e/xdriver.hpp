@@ -238,18 +238,26 @@ struct proxy_counts {
 // what the server sends them. With `cut_at_request`, the first request of that major
 // opcode from any client cuts every connection, as a link that breaks at that moment. The
 // answer to the first connection's set-up is held back by `first_set_up_delay` instead,
-// where that is longer, as by a server that is slow to take a new client.
+// where that is longer, as by a server that is slow to take a new client. With
+// `refused_extension`, an extension's major opcode, the server answers every request of
+// that extension but its version query with BadRequest, as a server answers MIT-SHM's
+// requests from a client it does not take for local.
 class delay_proxy {
   public:
     delay_proxy(const std::string& server_display, milliseconds delay, int cut_at_request = 0,
-                milliseconds first_set_up_delay = milliseconds(0));
+                milliseconds first_set_up_delay = milliseconds(0), int refused_extension = 0);
     ~delay_proxy();
     delay_proxy(const delay_proxy&) = delete;
     delay_proxy& operator=(const delay_proxy&) = delete;
     const std::string& display() const { return display_; }
     proxy_counts counts() const;
+    // From now on every open connection gets the first 32 bytes of an event whose length
+    // promises 4,000 more, and then nothing more from the server: a link that stops in
+    // the middle of an event. The clients' requests still reach the server.
+    void stall_mid_event();
 
   private:
+    int stall_ = -1;
     pid_t pid_ = -1;
     std::string display_;
     proxy_counts* counts_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/XInput2.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -14,6 +15,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+
+// Xlib's hooks for the conversion of the server's messages, as <X11/Xlibint.h> declares
+// them; that header also defines `min` and `max` as macros, which break the C++ library.
+extern "C" {
+Bool (*XESetWireToError(Display*, int, Bool (*)(Display*, XErrorEvent*, xError*)))(Display*,
+                                                                                   XErrorEvent*,
+                                                                                   xError*);
+Bool (*XESetWireToEvent(Display*, int, Bool (*)(Display*, XEvent*, xEvent*)))(Display*, XEvent*,
+                                                                              xEvent*);
+}
 
 namespace genv::sdl_stack {
 namespace {
@@ -180,6 +191,62 @@ void leave_out_keymap_notify(bool wait) {
     asked = selection_question();
 }
 
+// SDL2 draws a window's pixels in memory it shares with the server where the server has
+// MIT-SHM, and takes only BadAccess in answer to the attach as the server's refusal. A
+// server may refuse the attach with another error: over `ssh -X` and `-Y` it answers
+// BadRequest to every request of MIT-SHM but the version query, as for a client it does
+// not take for local. SDL2 then hands the error on to the handler before its own, which
+// keeps quiet, and goes on sending every frame from memory the server never attached:
+// the window stays black for ever. So on SDL's display every error in answer to the
+// attach reaches the handlers as BadAccess, the refusal SDL2 knows: it then draws through
+// the connection itself, as it does on a server without the extension.
+constexpr int shm_attach = 1; // X_ShmAttach, MIT-SHM's minor opcode for the attach
+int shared_memory_opcode = -1;
+
+using error_conversion = Bool (*)(Display*, XErrorEvent*, xError*);
+struct refusal_conversion {
+    Display* display = nullptr;
+    int opcode = 0;
+    // Xlib's own conversion of each of the core protocol's errors, which runs first.
+    error_conversion before[BadImplementation + 1] = {};
+} shm_refusal;
+
+Bool attach_refused_as_bad_access(Display* d, XErrorEvent* error, xError* wire) {
+    const int code = error->error_code;
+    const error_conversion before =
+        code >= 0 && code <= BadImplementation ? shm_refusal.before[code] : nullptr;
+    if (before != nullptr && !before(d, error, wire)) {
+        return False;
+    }
+    if (d == shm_refusal.display && error->request_code == shm_refusal.opcode &&
+        error->minor_code == shm_attach) {
+        error->error_code = BadAccess;
+    }
+    return True;
+}
+
+// With `opcode` unknown (-1), the server is asked: one round trip.
+void take_any_attach_refusal_as_bad_access(Display* d, int opcode) {
+    if (opcode < 0) {
+        int event, error;
+        opcode = XQueryExtension(d, "MIT-SHM", &opcode, &event, &error) ? opcode : 0;
+    }
+    shm_refusal.display = d;
+    shm_refusal.opcode = opcode;
+    if (opcode == 0) {
+        return;
+    }
+    for (int code = BadRequest; code <= BadImplementation; ++code) {
+        if (code == BadAccess) {
+            continue;
+        }
+        const error_conversion was = XESetWireToError(d, code, attach_refused_as_bad_access);
+        if (was != attach_refused_as_bad_access) {
+            shm_refusal.before[code] = was;
+        }
+    }
+}
+
 // The window whose selections were last put right, and its display: once is enough.
 Display* settled_display = nullptr;
 Window settled_window = None;
@@ -187,6 +254,9 @@ Window settled_window = None;
 void settle(Display* d, Window window, int input_extension) {
     if (running() == kind::compat_over_sdl2) {
         take_back_input_extension(d, window, input_extension);
+        if (d != shm_refusal.display) {
+            take_any_attach_refusal_as_bad_access(d, shared_memory_opcode);
+        }
     }
     ask_selection(d, window);
     settled_display = d;
@@ -194,6 +264,14 @@ void settle(Display* d, Window window, int input_extension) {
 }
 
 } // namespace
+
+void learnt_shared_memory_opcode(int opcode) {
+    shared_memory_opcode = opcode;
+}
+
+bool asks_for_shared_memory_opcode() {
+    return running() == kind::compat_over_sdl2;
+}
 
 void after_window_opened(void* display, unsigned long window, int input_extension) {
     if (!compat() || display == nullptr || window == 0) {

@@ -28,6 +28,14 @@ const char* prefer_settings();
 // can show them on this stack: the kit then cannot start.
 bool choose_visual(const display_check::screen_pixels& screen);
 
+// What the display check learnt of the server's MIT-SHM extension, where
+// asks_for_shared_memory_opcode() says the kit needs it: its major opcode, 0 where the
+// server lacks it, -1 where not known. On sdl12-compat over SDL2 the kit makes every
+// refusal of a shared memory attach on SDL's display one that SDL2 knows as such (see
+// sdl_stack.cpp), once the window shows.
+bool asks_for_shared_memory_opcode();
+void learnt_shared_memory_opcode(int opcode);
+
 // Once a window is open on `display`: SDL2 selects the X input extension's events for it
 // and the screen, and when memory runs short libXi prints a line for each it cannot
 // convert. The kit reads pointer and keys as the core protocol gives them, as classic SDL

@@ -261,14 +261,16 @@ bool needs_monitors() {
 }
 
 // What the kit asks later, asked with the check's set-up: the monitors' extensions, the
-// input extension SDL2 selects (see sdl_stack.cpp), and the icon's atom. Asking costs no
+// input extension SDL2 selects and the shared memory SDL2 may be refused (see
+// sdl_stack.cpp), and the icon's atom. Asking costs no
 // round trip of its own, only a few bytes more in the one the set-up makes.
 display_check::questions questions_for_the_server() {
     const bool monitors = needs_monitors();
     display_check::questions q;
     q.extensions = {monitors ? "RANDR" : "", monitors ? "XINERAMA" : "",
                     sdl_stack::running() == sdl_stack::kind::compat_over_sdl2 ? "XInputExtension"
-                                                                              : ""};
+                                                                              : "",
+                    sdl_stack::asks_for_shared_memory_opcode() ? "MIT-SHM" : ""};
     q.atoms = {"_NET_WM_ICON"};
     return q;
 }
@@ -287,6 +289,7 @@ void check_display() {
         learnt.randr = check.opcodes[0];
         learnt.xinerama = check.opcodes[1];
         learnt.input = check.opcodes[2];
+        sdl_stack::learnt_shared_memory_opcode(check.opcodes[3]);
         learnt.icon_atom = check.atoms[0];
     }
     display_check::screen_pixels screen;
