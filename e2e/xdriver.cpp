@@ -488,6 +488,55 @@ void xclient::close(Window w) {
                  NoEventMask);
 }
 
+void xclient::send_made_up(Window w, XEvent e, long mask) {
+    std::vector<Window> targets = {w};
+    Window root = None, parent = None, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(dpy_, w, &root, &parent, &children, &n)) {
+        targets.insert(targets.end(), children, children + n);
+        XFree(children);
+    }
+    for (Window t : targets) {
+        e.xany.window = t;
+        if (e.type == ConfigureNotify) {
+            e.xconfigure.event = t;
+        }
+        XSendEvent(dpy_, t, False, mask, &e);
+    }
+    XFlush(dpy_);
+}
+
+void xclient::made_up_configure(Window w, int width, int height) {
+    XEvent e{};
+    e.xconfigure.type = ConfigureNotify;
+    e.xconfigure.width = width;
+    e.xconfigure.height = height;
+    send_made_up(w, e, StructureNotifyMask);
+}
+
+void xclient::made_up_key(Window w, unsigned long keysym, bool down) {
+    XEvent e{};
+    e.xkey.type = down ? KeyPress : KeyRelease;
+    e.xkey.root = DefaultRootWindow(dpy_);
+    e.xkey.time = CurrentTime;
+    e.xkey.keycode = XKeysymToKeycode(dpy_, keysym);
+    e.xkey.same_screen = True;
+    send_made_up(w, e, down ? KeyPressMask : KeyReleaseMask);
+}
+
+void xclient::made_up_button(Window w, int x, int y, int b, bool down) {
+    XEvent e{};
+    e.xbutton.type = down ? ButtonPress : ButtonRelease;
+    e.xbutton.root = DefaultRootWindow(dpy_);
+    e.xbutton.time = CurrentTime;
+    e.xbutton.x = x;
+    e.xbutton.y = y;
+    e.xbutton.button = unsigned(b);
+    e.xbutton.state = down ? 0 : Button1Mask << (b - 1);
+    e.xbutton.same_screen = True;
+    send_made_up(w, e, down ? ButtonPressMask : ButtonReleaseMask);
+}
+
 void xclient::sync() {
     // The first answer comes once the server has handled every request sent before it, but
     // it may leave the server just ahead of the events those requests made for others. The

@@ -118,12 +118,20 @@ class xclient {
     void tap(unsigned long keysym);
     // Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
     void close(Window w);
+    // Events this client makes up and sends (XSendEvent, which the server marks as sent) to
+    // the window and to each window inside it, so that they reach whichever one selected
+    // them: a ConfigureNotify telling a size, a key of the keysym, and a button at (x, y)
+    // of the window.
+    void made_up_configure(Window w, int width, int height);
+    void made_up_key(Window w, unsigned long keysym, bool down);
+    void made_up_button(Window w, int x, int y, int b, bool down);
     // Returns once the server has handled everything sent on this connection and has sent
     // other clients, the game among them, the events that made.
     void sync();
     Display* display() const { return dpy_; }
 
   private:
+    void send_made_up(Window w, XEvent e, long mask);
     Display* dpy_;
 };
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <vector>
 
 // Xlib's hooks for the conversion of the server's messages, as <X11/Xlibint.h> declares
 // them; that header also defines `min` and `max` as macros, which break the C++ library.
@@ -247,16 +248,105 @@ void take_any_attach_refusal_as_bad_access(Display* d, int opcode) {
     }
 }
 
+// Another client can send the game's window any event it makes up (XSendEvent), which
+// the server marks as sent so. Those that would be input, or that would tell the window a
+// size, are not the window system's word, and none of the stacks tells them apart:
+//
+// - Key, button and pointer events made up by another client are dropped, as xterm drops
+//   them: a made-up Escape would end the game, a made-up click would place a mark (on
+//   SDL3), and no player made either. Real input, XTEST's too, is never marked so.
+// - A made-up ConfigureNotify tells the window's position, as the ICCCM has window
+//   managers send it after a move; the window's size comes from the server's own events
+//   only. A made-up one keeps the size the server last told (and is dropped where the
+//   server has told none): one saying 1 x 1 made the stacks hold clicks to that size, and
+//   one saying 65535 x 65535 had SDL2 and SDL3 make a surface of that size, 16 GB.
+// - A ConfigureNotify of the server's own tells the window's size, and a window can be
+//   made larger than the screen by another client; the layers are told no more than the
+//   screen's size, so that no event makes them ask for a surface larger than that.
+using event_conversion = Bool (*)(Display*, XEvent*, xEvent*);
+event_conversion event_before[LASTEvent] = {};
+constexpr int events_checked[] = {KeyPress,      KeyRelease,   ButtonPress,
+                                  ButtonRelease, MotionNotify, ConfigureNotify};
+
+// The size the server last told each window, on each display.
+struct told_size {
+    Display* display;
+    Window window;
+    int width, height;
+};
+std::vector<told_size> told_sizes;
+
+told_size* told_size_of(Display* d, Window w) {
+    for (told_size& t : told_sizes) {
+        if (t.display == d && t.window == w) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+// False where the event is dropped.
+bool size_from_the_server_only(Display* d, XConfigureEvent& e) {
+    told_size* told = told_size_of(d, e.window);
+    if (e.send_event) {
+        if (told == nullptr) {
+            return false;
+        }
+        e.width = told->width;
+        e.height = told->height;
+        return true;
+    }
+    const Screen* screen = ScreenOfDisplay(d, DefaultScreen(d));
+    e.width = std::min(e.width, WidthOfScreen(screen));
+    e.height = std::min(e.height, HeightOfScreen(screen));
+    if (told == nullptr) {
+        told_sizes.push_back({d, e.window, e.width, e.height});
+    } else {
+        told->width = e.width;
+        told->height = e.height;
+    }
+    return true;
+}
+
+Bool own_events_only(Display* d, XEvent* event, xEvent* wire) {
+    const int type = wire->u.u.type & 0x7f;
+    const event_conversion before = type < LASTEvent ? event_before[type] : nullptr;
+    if (before == nullptr || !before(d, event, wire)) {
+        return False;
+    }
+    if (event->type == ConfigureNotify) {
+        return size_from_the_server_only(d, event->xconfigure) ? True : False;
+    }
+    return event->xany.send_event ? False : True;
+}
+
+// Once for each display SDL opens, one each time its video starts; a display opened
+// anew may have the address of one closed before.
+void take_only_own_events(Display* d) {
+    bool fresh = false;
+    for (int type : events_checked) {
+        const event_conversion was = XESetWireToEvent(d, type, own_events_only);
+        if (was != own_events_only) {
+            event_before[type] = was;
+            fresh = true;
+        }
+    }
+    if (fresh) {
+        told_sizes.erase(std::remove_if(told_sizes.begin(), told_sizes.end(),
+                                        [&](const told_size& t) { return t.display == d; }),
+                         told_sizes.end());
+    }
+}
+
 // The window whose selections were last put right, and its display: once is enough.
 Display* settled_display = nullptr;
 Window settled_window = None;
 
 void settle(Display* d, Window window, int input_extension) {
+    take_only_own_events(d);
     if (running() == kind::compat_over_sdl2) {
         take_back_input_extension(d, window, input_extension);
-        if (d != shm_refusal.display) {
-            take_any_attach_refusal_as_bad_access(d, shared_memory_opcode);
-        }
+        take_any_attach_refusal_as_bad_access(d, shared_memory_opcode);
     }
     ask_selection(d, window);
     settled_display = d;
@@ -274,10 +364,14 @@ bool asks_for_shared_memory_opcode() {
 }
 
 void after_window_opened(void* display, unsigned long window, int input_extension) {
-    if (!compat() || display == nullptr || window == 0) {
+    if (display == nullptr || window == 0) {
         return;
     }
     Display* d = static_cast<Display*>(display);
+    if (!compat()) {
+        take_only_own_events(d);
+        return;
+    }
     if (d != settled_display || Window(window) != settled_window) {
         settle(d, Window(window), input_extension);
     }
