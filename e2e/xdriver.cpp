@@ -928,6 +928,22 @@ child_process::look child_process::look_at() const {
     return left == unread::nothing ? look::idle : look::asleep;
 }
 
+bool child_process::wait_asleep(milliseconds deadline) const {
+    const auto end = clock_type::now() + deadline;
+    do {
+        const wait_seen before = main_thread_wait();
+        if (before.ended) {
+            return false;
+        }
+        // Only a sleeping thread has its switches counted.
+        pause_briefly();
+        if (before.switches > 0 && main_thread_wait().switches == before.switches) {
+            return true;
+        }
+    } while (clock_type::now() < end);
+    return false;
+}
+
 bool child_process::idle() const {
     const look now = look_at();
     return now == look::idle || now == look::asleep;
@@ -1220,17 +1236,24 @@ struct proxy_setup {
 
 // Puts the start of a long event on each connection still open, between two messages of
 // the server's, and stalls it; a connection in the middle of a message stalls once that
-// message is through.
-void stall_where_possible(std::vector<proxied>& conns, bool asked) {
-    for (proxied& c : conns) {
-        if ((asked || c.stall_pending) && !c.stalled) {
-            c.stall_pending = !c.answers.between_messages();
-            if (!c.stall_pending) {
-                c.stalled = true;
-                const auto due = c.held.empty() ? clock_type::now() : c.held.back().due;
-                c.held.push_back({due, start_of_long_event(), false});
-            }
+// message is through. A connection stalled already gets 100 more of the event's bytes.
+void stall(proxied& c, bool asked, proxy_counts& seen) {
+    const auto due = c.held.empty() ? clock_type::now() : c.held.back().due;
+    if (asked && c.stalled) {
+        c.held.push_back({due, std::string(100, '\0'), false});
+    } else if ((asked || c.stall_pending) && !c.stalled) {
+        c.stall_pending = !c.answers.between_messages();
+        if (!c.stall_pending) {
+            c.stalled = true;
+            ++seen.stalled;
+            c.held.push_back({due, start_of_long_event(), false});
         }
+    }
+}
+
+void stall_where_possible(std::vector<proxied>& conns, bool asked, proxy_counts& seen) {
+    for (proxied& c : conns) {
+        stall(c, asked, seen);
     }
 }
 
@@ -1241,6 +1264,8 @@ void stall_where_possible(std::vector<proxied>& conns, bool asked) {
     const milliseconds first_set_up_delay = setup.first_set_up_delay;
     std::vector<proxied> conns;
     char buf[65536];
+    // The major opcode of the request at which to stall, 0 for none.
+    int stall_at = 0;
     // For a developer: each round trip, its time, connection and the request it answered.
     FILE* log =
         std::getenv("E2E_PROXY_LOG") ? std::fopen(std::getenv("E2E_PROXY_LOG"), "w") : nullptr;
@@ -1267,12 +1292,17 @@ void stall_where_possible(std::vector<proxied>& conns, bool asked) {
             continue;
         }
         if (fds[1].revents != 0) {
-            char asked;
+            unsigned char asked;
             if (::read(setup.stall_requests, &asked, 1) != 1) {
                 _exit(0); // the test that made the proxy has ended
             }
-            stall_where_possible(conns, true);
+            if (asked == 0) {
+                stall_where_possible(conns, true, seen);
+            } else {
+                stall_at = asked;
+            }
         }
+        bool stall_now = false;
         // Only the connections polled have results; one accepted now waits for the next poll.
         const std::size_t polled = conns.size();
         if (fds[0].revents & POLLIN) {
@@ -1302,6 +1332,14 @@ void stall_where_possible(std::vector<proxied>& conns, bool asked) {
                                      setup.refused_extension) &&
                     cut_at_request != 0) {
                     _exit(0); // every connection closes with the process
+                }
+                for (unsigned q = before + 1; stall_at != 0 && q <= c.requests.sent(); ++q) {
+                    if (int(c.requests.request_of(q) >> 8) == stall_at) {
+                        // This connection at once, before the answer can come.
+                        stall(c, !c.stalled, seen);
+                        stall_now = true;
+                        stall_at = 0;
+                    }
                 }
                 if (log != nullptr && c.requests.sent() != before) {
                     std::fprintf(
@@ -1357,7 +1395,7 @@ void stall_where_possible(std::vector<proxied>& conns, bool asked) {
             }
         }
         conns = std::move(open);
-        stall_where_possible(conns, false);
+        stall_where_possible(conns, stall_now, seen);
     }
 }
 
@@ -1404,8 +1442,9 @@ delay_proxy::delay_proxy(const std::string& server_display, milliseconds delay, 
     ::close(listener);
 }
 
-void delay_proxy::stall_mid_event() {
-    if (::write(stall_, "s", 1) != 1) {
+void delay_proxy::stall_mid_event(int at_request) {
+    const unsigned char asked = static_cast<unsigned char>(at_request);
+    if (::write(stall_, &asked, 1) != 1) {
         throw std::runtime_error("the proxy is gone");
     }
 }

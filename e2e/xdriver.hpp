@@ -186,6 +186,9 @@ class child_process {
     bool idle() const;
     // Waits until the game is idle; false when it ended or the deadline passed first.
     bool wait_idle(milliseconds deadline = milliseconds(5000)) const;
+    // Waits until the game sleeps, wherever it waits, inside the kit or inside a library,
+    // and stays asleep while it is looked at. False when it ended or the deadline passed.
+    bool wait_asleep(milliseconds deadline = milliseconds(5000)) const;
     // True when the running game has SDL2 mapped: its SDL 1.2 is sdl12-compat.
     bool over_sdl2() const;
     // True when the running game has a library whose path holds `name` mapped.
@@ -227,12 +230,15 @@ struct proxy_counts {
     // for. Counted in all and for each of the first connections in the order they were made;
     // a connection the client closed is marked so.
     std::atomic<long> replies{0}, generic_events{0}, round_trips{0}, connections{0};
+    // Connections stalled in the middle of an event (see delay_proxy::stall_mid_event).
+    std::atomic<long> stalled{0};
     std::atomic<long> round_trips_of[most_connections]{};
     std::atomic<bool> closed[most_connections]{};
     proxy_counts() = default;
     proxy_counts(const proxy_counts& o)
         : replies(o.replies.load()), generic_events(o.generic_events.load()),
-          round_trips(o.round_trips.load()), connections(o.connections.load()) {
+          round_trips(o.round_trips.load()), connections(o.connections.load()),
+          stalled(o.stalled.load()) {
         for (int i = 0; i < most_connections; ++i) {
             round_trips_of[i] = o.round_trips_of[i].load();
             closed[i] = o.closed[i].load();
@@ -261,8 +267,11 @@ class delay_proxy {
     proxy_counts counts() const;
     // From now on every open connection gets the first 32 bytes of an event whose length
     // promises 4,000 more, and then nothing more from the server: a link that stops in
-    // the middle of an event. The clients' requests still reach the server.
-    void stall_mid_event();
+    // the middle of an event. The clients' requests still reach the server. Each later
+    // call sends the stalled connections 100 more of the event's bytes, never all. With
+    // `at_request`, a major opcode, this happens once a client next sends such a request,
+    // before the server's answer to it: that client then waits for the answer for ever.
+    void stall_mid_event(int at_request = 0);
 
   private:
     int stall_ = -1;

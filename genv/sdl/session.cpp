@@ -94,8 +94,9 @@ sigset_t both_quit_signals() {
     return s;
 }
 
-// While the input stream reads, a quit signal ends the game between two events, the way
-// closing its window does. Anywhere else (the start, drawing, presenting, the end) it ends
+// While the input stream reads, in its own code and its own wait, a quit signal ends the
+// game between two events, the way closing its window does. Anywhere else (the start,
+// drawing, presenting, the end, and inside SDL and Xlib while the stream reads) it ends
 // the process at once with status 0: no library call that waits on the server can hold
 // it back. Whichever thread the signal reaches, this holds.
 void quit_signal(int) {
@@ -479,6 +480,17 @@ reading_input::~reading_input() {
 
 int quit_signal_fd() {
     return signal_pipe[0];
+}
+
+// A signal that arrives after `reading` is cleared ends the process in the handler; one
+// that came before is in the pipe, and taken here.
+inside_libraries::inside_libraries() {
+    reading = 0;
+    signalled_ = take_quit_signal();
+}
+
+inside_libraries::~inside_libraries() {
+    reading = 1;
 }
 
 bool take_quit_signal() {
