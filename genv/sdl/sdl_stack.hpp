@@ -44,6 +44,9 @@ void learnt_shared_memory_opcode(int opcode);
 // whether the server has that extension, as the display check learnt: 1 or more its
 // opcode, 0 not, -1 not known (then Xlib is asked). Xlib's types are passed as pointers and
 // numbers, so that this header needs no Xlib.
+// On every stack, from then on, the key, button and pointer events other clients make up
+// are dropped and the sizes they tell are not taken (see sdl_stack.cpp); on sdl12-compat
+// that starts the moment the window shows.
 // Nothing is done again for a window that an input_settled_when_shown settled already.
 void after_window_opened(void* display, unsigned long window, int input_extension);
 
