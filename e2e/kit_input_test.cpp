@@ -190,8 +190,8 @@ TEST(KitProbe, drag_out_of_the_window_is_held_to_its_edge) {
 // system's word. A ConfigureNotify made up so tells the window's position, never its size:
 // after one saying 1 x 1 or 0 x 0, or twenty saying 65535 x 65535, the board still shows
 // as it was and a click marks the cell under the pointer. Under a limit of 4 GB of address
-// space, so that a game that took the size for true fails instead of taking the machine's
-// memory, as a surface of that size would (16 GB).
+// space (but under the address sanitizer), so that a game that took the size for true
+// fails instead of taking the machine's memory, as a surface of that size would (16 GB).
 struct made_up_size {
     const char* name;
     int width, height, times;
@@ -210,7 +210,10 @@ TEST_P(MadeUpSize, leaves_the_window_as_it_is_and_clicks_where_they_are_shown) {
     on().move_root(1020, 760);
     on().sync();
     launch run = game_on(display);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's shadow memory fits no such limit; it runs without one.
     run.address_space_kib = 4L << 20;
+#endif
     game = std::make_unique<child_process>(run);
     w = on().wait_window(window_width, window_height);
     ASSERT_NE(w, 0u);
