@@ -298,6 +298,32 @@ TEST_F(Desktop, made_larger_than_the_screen_makes_no_surface_larger_than_the_scr
     EXPECT_TRUE(shows(frame(board, "Player 2's turn")));
 }
 
+// On a screen smaller than the game's window the window keeps its own size: a
+// ConfigureNotify of the server's, here after another client moved the window, tells that
+// size, and the layers are told it, not the screen's. sdl12-compat would otherwise scale
+// the board down into part of the window, with a surface of that part's size.
+TEST(SmallScreen, a_window_larger_than_the_screen_keeps_its_own_surface) {
+    xvfb small(800, window_height - 50, 24);
+    xclient on(small.display());
+    child_process g(game_on(small.display()));
+    const Window win = on.wait_window(window_width, window_height);
+    ASSERT_NE(win, 0u);
+    ASSERT_TRUE(g.wait_idle());
+    const long own_size = long(window_width) * window_height * 4;
+    const bool shared = largest_shared_memory_of(g.pid()) == own_size;
+    XMoveWindow(on.display(), win, 20, 0);
+    on.sync();
+    ASSERT_TRUE(g.wait_idle());
+    if (shared) {
+        EXPECT_EQ(largest_shared_memory_of(g.pid()), own_size);
+    }
+    EXPECT_EQ(on.placement(win).width, window_width);
+    on.move(win, below_x, below_y);
+    on.tap(XK_Escape);
+    EXPECT_EQ(g.wait_exit(), 0);
+    EXPECT_EQ(g.output(), "");
+}
+
 // Where an executable of this name is found on PATH; empty where none is.
 std::string program_on_path(const std::string& name) {
     const char* path = std::getenv("PATH");

@@ -262,11 +262,15 @@ void take_any_attach_refusal_as_bad_access(Display* d, int opcode) {
 //   one saying 65535 x 65535 had SDL2 and SDL3 make a surface of that size, 16 GB.
 // - A ConfigureNotify of the server's own tells the window's size, and a window can be
 //   made larger than the screen by another client; the layers are told no more than the
-//   screen's size, so that no event makes them ask for a surface larger than that.
+//   screen's size, or the size the kit asked for where that is larger (a screen smaller
+//   than the game), so that no event makes them ask for a surface larger than that.
 using event_conversion = Bool (*)(Display*, XEvent*, xEvent*);
 event_conversion event_before[LASTEvent] = {};
 constexpr int events_checked[] = {KeyPress,      KeyRelease,   ButtonPress,
                                   ButtonRelease, MotionNotify, ConfigureNotify};
+
+// The size of the window the kit asked for last, in the window's pixels.
+int asked_width = 0, asked_height = 0;
 
 // The size the server last told each window, on each display.
 struct told_size {
@@ -297,8 +301,8 @@ bool size_from_the_server_only(Display* d, XConfigureEvent& e) {
         return true;
     }
     const Screen* screen = ScreenOfDisplay(d, DefaultScreen(d));
-    e.width = std::min(e.width, WidthOfScreen(screen));
-    e.height = std::min(e.height, HeightOfScreen(screen));
+    e.width = std::min(e.width, std::max(WidthOfScreen(screen), asked_width));
+    e.height = std::min(e.height, std::max(HeightOfScreen(screen), asked_height));
     if (told == nullptr) {
         told_sizes.push_back({d, e.window, e.width, e.height});
     } else {
@@ -440,6 +444,8 @@ bool places_new_windows() {
 // sdl12-compat reads SDL_VIDEO_WINDOW_POS as it makes the window: centred on the room, and
 // from its top left corner where the window is larger than the room.
 void before_new_window(const screen_area& room, int width, int height) {
+    asked_width = width;
+    asked_height = height;
     if (places_new_windows() && room.width > 0 && room.height > 0) {
         char position[32];
         std::snprintf(position, sizeof position, "%d,%d",
