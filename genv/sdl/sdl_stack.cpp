@@ -324,8 +324,9 @@ Bool own_events_only(Display* d, XEvent* event, xEvent* wire) {
     return event->xany.send_event ? False : True;
 }
 
-// Once for each display SDL opens, one each time its video starts; a display opened
-// anew may have the address of one closed before.
+// Called for every window SDL shows, it sets the hooks once on each display SDL opens (one
+// each time its video starts), and tells a display opened anew at the address of one closed
+// before by the hooks it lacks.
 void take_only_own_events(Display* d) {
     bool fresh = false;
     for (int type : events_checked) {

@@ -263,8 +263,8 @@ bool needs_monitors() {
 
 // What the kit asks later, asked with the check's set-up: the monitors' extensions, the
 // input extension SDL2 selects and the shared memory SDL2 may be refused (see
-// sdl_stack.cpp), and the icon's atom. Asking costs no
-// round trip of its own, only a few bytes more in the one the set-up makes.
+// sdl_stack.cpp), and the icon's atom. Asking costs no round trip of its own, only a few
+// bytes more in the one the set-up makes.
 display_check::questions questions_for_the_server() {
     const bool monitors = needs_monitors();
     display_check::questions q;
