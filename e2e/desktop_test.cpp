@@ -275,6 +275,75 @@ TEST_F(Desktop, resized_and_given_its_size_back_shows_the_board_without_a_click)
     EXPECT_TRUE(shows(frame(board, "Player 2's turn")));
 }
 
+// The size of the largest System V shared memory segment the process made that is still
+// there: where SDL draws a window's pixels in memory it shares with the server, that of the
+// window's surface.
+long largest_shared_memory_of(pid_t pid) {
+    std::ifstream list("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(list, line); // the column names
+    long largest = 0;
+    while (std::getline(list, line)) {
+        std::istringstream fields(line);
+        long key, id, perms, size, creator;
+        if (fields >> key >> id >> perms >> size >> creator && creator == pid) {
+            largest = std::max(largest, size);
+        }
+    }
+    return largest;
+}
+
+// Another client may make the window far larger than the screen, here 8192 x 8192 pixels
+// (the protocol allows up to 32767): the layers beneath are told no more than the screen's
+// size, so that no surface larger than the screen is made for it (SDL2 and SDL3 made one of
+// 256 MB here, and of 4 GB at the largest size). Given its own size back, the window shows
+// the game as it was and a click marks the cell it is shown on.
+TEST_F(Desktop, made_larger_than_the_screen_makes_no_surface_larger_than_the_screen) {
+    const picture want = two_marks();
+    ASSERT_TRUE(shows(want));
+    park_pointer();
+    Display* dpy = on().display();
+    XWindowAttributes root;
+    XGetWindowAttributes(dpy, DefaultRootWindow(dpy), &root);
+    XResizeWindow(dpy, w, 8192, 8192);
+    on().sync();
+    ASSERT_TRUE(eventually([&] { return on().placement(w).width == 8192; }));
+    settle();
+    EXPECT_LE(largest_shared_memory_of(game->pid()), long(root.width) * root.height * 4);
+    XResizeWindow(dpy, w, window_width, window_height);
+    on().sync();
+    ASSERT_TRUE(eventually([&] { return on().placement(w).width == window_width; }));
+    EXPECT_TRUE(whole_again(want, "size-back"));
+    play({{7, 15}});
+    EXPECT_TRUE(shows(frame(board, "Player 2's turn")));
+}
+
+// On a screen smaller than the game's window the window keeps its own size: a
+// ConfigureNotify of the server's, here after another client moved the window, tells that
+// size, and the layers are told it, not the screen's. sdl12-compat would otherwise scale
+// the board down into part of the window, with a surface of that part's size.
+TEST(SmallScreen, a_window_larger_than_the_screen_keeps_its_own_surface) {
+    xvfb small(800, window_height - 50, 24);
+    xclient on(small.display());
+    child_process g(game_on(small.display()));
+    const Window win = on.wait_window(window_width, window_height);
+    ASSERT_NE(win, 0u);
+    ASSERT_TRUE(g.wait_idle());
+    const long own_size = long(window_width) * window_height * 4;
+    const bool shared = largest_shared_memory_of(g.pid()) == own_size;
+    XMoveWindow(on.display(), win, 20, 0);
+    on.sync();
+    ASSERT_TRUE(g.wait_idle());
+    if (shared) {
+        EXPECT_EQ(largest_shared_memory_of(g.pid()), own_size);
+    }
+    EXPECT_EQ(on.placement(win).width, window_width);
+    on.move(win, below_x, below_y);
+    on.tap(XK_Escape);
+    EXPECT_EQ(g.wait_exit(), 0);
+    EXPECT_EQ(g.output(), "");
+}
+
 // Where an executable of this name is found on PATH; empty where none is.
 std::string program_on_path(const std::string& name) {
     const char* path = std::getenv("PATH");

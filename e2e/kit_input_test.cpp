@@ -216,4 +216,70 @@ TEST(KitProbe, drag_out_of_the_window_is_held_to_its_edge) {
     }
 }
 
+// What another client makes up and sends the window (XSendEvent) is not the window
+// system's word. A ConfigureNotify made up so tells the window's position, never its size:
+// after one saying 1 x 1 or 0 x 0, or twenty saying 65535 x 65535, the board still shows
+// as it was and a click marks the cell under the pointer. Under a limit of 4 GB of address
+// space (but under the address sanitizer), so that a game that took the size for true
+// fails instead of taking the machine's memory, as a surface of that size would (16 GB).
+struct made_up_size {
+    const char* name;
+    int width, height, times;
+};
+
+void PrintTo(const made_up_size& c, std::ostream* os) {
+    *os << c.name;
+}
+
+struct MadeUpSize : Game, ::testing::WithParamInterface<made_up_size> {
+    void SetUp() override {}
+};
+
+TEST_P(MadeUpSize, leaves_the_window_as_it_is_and_clicks_where_they_are_shown) {
+    const made_up_size c = GetParam();
+    on().move_root(1020, 760);
+    on().sync();
+    launch run = game_on(display);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's shadow memory fits no such limit; it runs without one.
+    run.address_space_kib = 4L << 20;
+#endif
+    game = std::make_unique<child_process>(run);
+    w = on().wait_window(window_width, window_height);
+    ASSERT_NE(w, 0u);
+    settle();
+    begin();
+    for (int i = 0; i < c.times; ++i) {
+        on().made_up_configure(w, c.width, c.height);
+    }
+    settle();
+    ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
+    play({{3, 3}, {last_column, last_row}});
+    ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lies, MadeUpSize,
+                         ::testing::Values(made_up_size{"one_pixel", 1, 1, 1},
+                                           made_up_size{"no_pixels", 0, 0, 1},
+                                           made_up_size{"largest_twenty_times", 65535, 65535, 20}),
+                         [](const ::testing::TestParamInfo<made_up_size>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// Key and button events another client makes up are dropped, as xterm drops them: a
+// made-up Escape does not end the game, a made-up click marks no cell. Real input does
+// both as before.
+TEST_F(Game, input_another_client_makes_up_is_ignored) {
+    begin();
+    on().made_up_button(w, cell_x(3), cell_y(3), 1, true);
+    on().made_up_button(w, cell_x(3), cell_y(3), 1, false);
+    on().made_up_key(w, XK_Escape, true);
+    on().made_up_key(w, XK_Escape, false);
+    settle();
+    EXPECT_FALSE(game->ended_within(milliseconds(0))) << "a made-up Escape ended the game";
+    ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
+    play({{4, 4}});
+    ASSERT_TRUE(shows(frame(board, "Player 2's turn")));
+}
+
 } // namespace

@@ -353,6 +353,71 @@ TEST(FrozenDisplay, terminate_signal_ends_the_game_within_a_second) {
     EXPECT_EQ(g.output(), "");
 }
 
+// A link that stops in the middle of an event (a GenericEvent whose length promises 4,000
+// bytes, of which only some come) leaves the game waiting for the rest, and the Escape
+// pressed meanwhile never arrives: SIGTERM and SIGINT still end it within a second, with
+// status 0 and nothing printed, wherever it waits. It waits in the kit's own wait where the
+// link stops while the game is idle, and inside SDL and Xlib where it stops just as the
+// game asks the server something: here, as it shows the window's picture again after the
+// window was covered. How long it took is printed, not asserted beyond the bound.
+struct stalled_case {
+    const char* name;
+    int at_request; // 0: at once
+    int signal;
+};
+
+void PrintTo(const stalled_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+struct StalledLink : ::testing::TestWithParam<stalled_case> {};
+
+TEST_P(StalledLink, quit_signals_end_the_game_waiting_for_the_rest_of_an_event) {
+    const stalled_case c = GetParam();
+    delay_proxy link(server().display(), milliseconds(0));
+    x().move_root(1020, 760);
+    x().sync();
+    child_process g(game_on(link.display()));
+    const Window win = x().wait_window(window_width, window_height);
+    ASSERT_NE(win, 0u);
+    ASSERT_TRUE(g.wait_idle());
+    link.stall_mid_event(c.at_request);
+    if (c.at_request != 0) {
+        const Window cover = x().cover(x().placement(win), rgb{0, 0, 0});
+        x().sync();
+        XDestroyWindow(x().display(), cover);
+        x().sync();
+    }
+    for (int i = 0; i < 2500 && link.counts().stalled == 0; ++i) {
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    ASSERT_GT(link.counts().stalled, 0) << "the link did not stop";
+    x().move(win, below_x, below_y);
+    x().tap(XK_Escape);
+    x().sync();
+    ASSERT_TRUE(g.wait_asleep());
+    // More of the event, which wakes the game and has it go into SDL and Xlib for it.
+    link.stall_mid_event();
+    ASSERT_TRUE(g.wait_asleep());
+    ASSERT_FALSE(g.ended_within(milliseconds(0))) << "the Escape arrived after all";
+    const auto signalled = clock_type::now();
+    kill(g.pid(), c.signal);
+    const int status = g.wait_exit(milliseconds(10000));
+    const double seconds = std::chrono::duration<double>(clock_type::now() - signalled).count();
+    std::printf("ended %.3f s after the signal, stopped in the middle of an event\n", seconds);
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(seconds, signal_end_seconds);
+    EXPECT_EQ(g.output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StalledLink,
+    ::testing::Values(stalled_case{"terminate_while_idle", 0, SIGTERM},
+                      stalled_case{"interrupt_while_idle", 0, SIGINT},
+                      stalled_case{"terminate_while_asking", X_GetInputFocus, SIGTERM},
+                      stalled_case{"interrupt_while_asking", X_GetInputFocus, SIGINT}),
+    [](const ::testing::TestParamInfo<stalled_case>& i) { return std::string(i.param.name); });
+
 // The server stopping just after it sent an event leaves the game presenting the frame
 // that event asked for, waiting on the server: SIGTERM ends it there too.
 TEST(FrozenDisplay, terminate_signal_ends_the_game_stuck_presenting_a_frame) {
@@ -393,6 +458,20 @@ TEST(LostDisplay, before_the_window_opened_ends_with_1_silently) {
         EXPECT_EQ(g.wait_exit(), 1);
         EXPECT_EQ(g.output(), "");
     }
+}
+
+// Over `ssh -X` and `-Y` the server can refuse shared memory to the game: it answers
+// MIT-SHM's attach, and every later request of that extension, with BadRequest, as it does
+// for a client it does not take for local. The game still plays, drawing its frames
+// through the connection itself.
+TEST(RemoteDisplay, plays_where_the_server_refuses_shared_memory) {
+    int shm = 0, event = 0, error = 0;
+    ASSERT_TRUE(XQueryExtension(x().display(), "MIT-SHM", &shm, &event, &error));
+    delay_proxy forwarded(server().display(), milliseconds(0), 0, milliseconds(0), shm);
+    x().move_root(1020, 760);
+    x().sync();
+    child_process g(game_on(forwarded.display()));
+    plays_one_game(x(), g);
 }
 
 // A program of the kit that opened its window and ends without ever reading input has

@@ -488,6 +488,55 @@ void xclient::close(Window w) {
                  NoEventMask);
 }
 
+void xclient::send_made_up(Window w, XEvent e, long mask) {
+    std::vector<Window> targets = {w};
+    Window root = None, parent = None, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(dpy_, w, &root, &parent, &children, &n)) {
+        targets.insert(targets.end(), children, children + n);
+        XFree(children);
+    }
+    for (Window t : targets) {
+        e.xany.window = t;
+        if (e.type == ConfigureNotify) {
+            e.xconfigure.event = t;
+        }
+        XSendEvent(dpy_, t, False, mask, &e);
+    }
+    XFlush(dpy_);
+}
+
+void xclient::made_up_configure(Window w, int width, int height) {
+    XEvent e{};
+    e.xconfigure.type = ConfigureNotify;
+    e.xconfigure.width = width;
+    e.xconfigure.height = height;
+    send_made_up(w, e, StructureNotifyMask);
+}
+
+void xclient::made_up_key(Window w, unsigned long keysym, bool down) {
+    XEvent e{};
+    e.xkey.type = down ? KeyPress : KeyRelease;
+    e.xkey.root = DefaultRootWindow(dpy_);
+    e.xkey.time = CurrentTime;
+    e.xkey.keycode = XKeysymToKeycode(dpy_, keysym);
+    e.xkey.same_screen = True;
+    send_made_up(w, e, down ? KeyPressMask : KeyReleaseMask);
+}
+
+void xclient::made_up_button(Window w, int x, int y, int b, bool down) {
+    XEvent e{};
+    e.xbutton.type = down ? ButtonPress : ButtonRelease;
+    e.xbutton.root = DefaultRootWindow(dpy_);
+    e.xbutton.time = CurrentTime;
+    e.xbutton.x = x;
+    e.xbutton.y = y;
+    e.xbutton.button = unsigned(b);
+    e.xbutton.state = down ? 0 : Button1Mask << (b - 1);
+    e.xbutton.same_screen = True;
+    send_made_up(w, e, down ? ButtonPressMask : ButtonReleaseMask);
+}
+
 void xclient::sync() {
     // The first answer comes once the server has handled every request sent before it, but
     // it may leave the server just ahead of the events those requests made for others. The
@@ -879,6 +928,22 @@ child_process::look child_process::look_at() const {
     return left == unread::nothing ? look::idle : look::asleep;
 }
 
+bool child_process::wait_asleep(milliseconds deadline) const {
+    const auto end = clock_type::now() + deadline;
+    do {
+        const wait_seen before = main_thread_wait();
+        if (before.ended) {
+            return false;
+        }
+        // Only a sleeping thread has its switches counted.
+        pause_briefly();
+        if (before.switches > 0 && main_thread_wait().switches == before.switches) {
+            return true;
+        }
+    } while (clock_type::now() < end);
+    return false;
+}
+
 bool child_process::idle() const {
     const look now = look_at();
     return now == look::idle || now == look::asleep;
@@ -949,8 +1014,11 @@ class request_reader {
     unsigned request_of(unsigned sequence) const { return sent_[sequence & 0xffff]; }
     // The number of requests read so far.
     unsigned sent() const { return sequence_; }
-    // True when the bytes hold the start of a request with this opcode.
-    bool holds(const char* data, std::size_t n, int opcode) {
+    // True when the bytes hold the start of a request with this opcode. A request of the
+    // extension `refused` other than its version query has its minor opcode replaced by
+    // one the extension does not have, so that the server refuses it with BadRequest;
+    // request_of() still gives the request as the client sent it.
+    bool holds(char* data, std::size_t n, int opcode, int refused = 0) {
         bool found = false;
         for (std::size_t i = 0; i < n; ++i) {
             if (skip_ > 0) {
@@ -958,10 +1026,16 @@ class request_reader {
                 continue;
             }
             head_ += data[i];
+            if (set_up_ && refused != 0 && head_.size() == 2 &&
+                (unsigned char)head_[0] == refused && head_[1] != 0) {
+                data[i] = char(refused_minor);
+            }
             found = found || take_head(opcode);
         }
         return found;
     }
+    // The minor opcode a refused request is sent with.
+    static constexpr int refused_minor = 0xff;
 
   private:
     unsigned value(std::size_t at, std::size_t size) const {
@@ -1009,7 +1083,10 @@ class request_reader {
 // Clients of this suite and the game ask in the byte order of this machine, little-endian.
 class answer_reader {
   public:
-    bool read(const char* data, std::size_t n, proxy_counts& seen) {
+    // An error that answers a request of the extension `refused` names the request's own
+    // minor opcode again, as a server that refuses the extension's requests would.
+    bool read(char* data, std::size_t n, proxy_counts& seen, const request_reader& requests,
+              int refused = 0) {
         first_reply_ = -1;
         const long before = seen.replies + set_up_;
         for (std::size_t i = 0; i < n; ++i) {
@@ -1018,10 +1095,19 @@ class answer_reader {
                 continue;
             }
             head_ += data[i];
+            if (set_up_ && refused != 0 && (head_.size() == 9 || head_.size() == 10) &&
+                head_[0] == 0) {
+                const unsigned asked = requests.request_of(unsigned(value(2, 2)));
+                if (int(asked >> 8) == refused) {
+                    data[i] = head_.size() == 9 ? char(asked & 0xff) : 0;
+                }
+            }
             take_head(seen);
         }
         return seen.replies + set_up_ != before;
     }
+    // True between two of the server's messages, where another can be put.
+    bool between_messages() const { return set_up_ && skip_ == 0 && head_.empty(); }
 
   private:
     std::size_t value(std::size_t at, std::size_t size) const {
@@ -1085,7 +1171,23 @@ struct proxied {
     request_reader requests;
     answer_reader answers;
     bool answered; // the server has sent this connection something
+    // Once stalled, the connection has been sent the start of an event whose rest never
+    // comes, and the server's later bytes are dropped.
+    bool stalled = false;
+    // Asked to stall while the server was in the middle of a message.
+    bool stall_pending = false;
 };
+
+// The first 32 bytes of an X input extension event (a GenericEvent) whose length promises
+// 4,000 bytes more: what a link that breaks in the middle of an event leaves a client.
+std::string start_of_long_event() {
+    std::string e(32, '\0');
+    e[0] = 35;
+    e[1] = char(131);
+    const std::uint32_t units = 1000;
+    std::memcpy(&e[4], &units, sizeof units);
+    return e;
+}
 
 // An answer that arrives while an earlier one to the same connection is still held back
 // was asked for without waiting for that one: the same round trip.
@@ -1122,11 +1224,48 @@ bool write_all(int fd, const char* data, std::size_t n) {
     return true;
 }
 
-[[noreturn]] void run_proxy(int listener, const std::string& server_socket, milliseconds delay,
-                            int cut_at_request, milliseconds first_set_up_delay,
-                            proxy_counts& seen) {
+// The proxy's settings, as delay_proxy's constructor takes them, and the end of the pipe
+// on which a byte asks it to stall every connection in the middle of an event.
+struct proxy_setup {
+    milliseconds delay;
+    int cut_at_request;
+    milliseconds first_set_up_delay;
+    int refused_extension;
+    int stall_requests;
+};
+
+// Puts the start of a long event on each connection still open, between two messages of
+// the server's, and stalls it; a connection in the middle of a message stalls once that
+// message is through. A connection stalled already gets 100 more of the event's bytes.
+void stall(proxied& c, bool asked, proxy_counts& seen) {
+    const auto due = c.held.empty() ? clock_type::now() : c.held.back().due;
+    if (asked && c.stalled) {
+        c.held.push_back({due, std::string(100, '\0'), false});
+    } else if ((asked || c.stall_pending) && !c.stalled) {
+        c.stall_pending = !c.answers.between_messages();
+        if (!c.stall_pending) {
+            c.stalled = true;
+            ++seen.stalled;
+            c.held.push_back({due, start_of_long_event(), false});
+        }
+    }
+}
+
+void stall_where_possible(std::vector<proxied>& conns, bool asked, proxy_counts& seen) {
+    for (proxied& c : conns) {
+        stall(c, asked, seen);
+    }
+}
+
+[[noreturn]] void run_proxy(int listener, const std::string& server_socket,
+                            const proxy_setup& setup, proxy_counts& seen) {
+    const milliseconds delay = setup.delay;
+    const int cut_at_request = setup.cut_at_request;
+    const milliseconds first_set_up_delay = setup.first_set_up_delay;
     std::vector<proxied> conns;
     char buf[65536];
+    // The major opcode of the request at which to stall, 0 for none.
+    int stall_at = 0;
     // For a developer: each round trip, its time, connection and the request it answered.
     FILE* log =
         std::getenv("E2E_PROXY_LOG") ? std::fopen(std::getenv("E2E_PROXY_LOG"), "w") : nullptr;
@@ -1144,7 +1283,7 @@ bool write_all(int fd, const char* data, std::size_t n) {
                 timeout = timeout < 0 ? int(wait) : std::min(timeout, int(wait));
             }
         }
-        std::vector<pollfd> fds = {{listener, POLLIN, 0}};
+        std::vector<pollfd> fds = {{listener, POLLIN, 0}, {setup.stall_requests, POLLIN, 0}};
         for (const proxied& c : conns) {
             fds.push_back({c.client, POLLIN, 0});
             fds.push_back({c.server, POLLIN, 0});
@@ -1152,6 +1291,18 @@ bool write_all(int fd, const char* data, std::size_t n) {
         if (poll(fds.data(), fds.size(), timeout) < 0) {
             continue;
         }
+        if (fds[1].revents != 0) {
+            unsigned char asked;
+            if (::read(setup.stall_requests, &asked, 1) != 1) {
+                _exit(0); // the test that made the proxy has ended
+            }
+            if (asked == 0) {
+                stall_where_possible(conns, true, seen);
+            } else {
+                stall_at = asked;
+            }
+        }
+        bool stall_now = false;
         // Only the connections polled have results; one accepted now waits for the next poll.
         const std::size_t polled = conns.size();
         if (fds[0].revents & POLLIN) {
@@ -1162,7 +1313,8 @@ bool write_all(int fd, const char* data, std::size_t n) {
             std::strncpy(a.sun_path, server_socket.c_str(), sizeof a.sun_path - 1);
             if (client >= 0 && server >= 0 &&
                 connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                conns.push_back({client, server, seen.connections++, {}, {}, {}, false});
+                conns.push_back(
+                    {client, server, seen.connections++, {}, {}, {}, false, false, false});
             } else {
                 ::close(client);
                 ::close(server);
@@ -1172,12 +1324,22 @@ bool write_all(int fd, const char* data, std::size_t n) {
         for (std::size_t i = 0; i < conns.size(); ++i) {
             proxied& c = conns[i];
             bool alive = true;
-            if (i < polled && fds[1 + 2 * i].revents != 0) {
+            if (i < polled && fds[2 + 2 * i].revents != 0) {
                 const ssize_t n = ::read(c.client, buf, sizeof buf);
                 const unsigned before = c.requests.sent();
-                if (n > 0 && c.requests.holds(buf, std::size_t(n), cut_at_request) &&
+                if (n > 0 &&
+                    c.requests.holds(buf, std::size_t(n), cut_at_request,
+                                     setup.refused_extension) &&
                     cut_at_request != 0) {
                     _exit(0); // every connection closes with the process
+                }
+                for (unsigned q = before + 1; stall_at != 0 && q <= c.requests.sent(); ++q) {
+                    if (int(c.requests.request_of(q) >> 8) == stall_at) {
+                        // This connection at once, before the answer can come.
+                        stall(c, !c.stalled, seen);
+                        stall_now = true;
+                        stall_at = 0;
+                    }
                 }
                 if (log != nullptr && c.requests.sent() != before) {
                     std::fprintf(
@@ -1192,10 +1354,13 @@ bool write_all(int fd, const char* data, std::size_t n) {
                 }
                 alive = n > 0 && write_all(c.server, buf, std::size_t(n));
             }
-            if (alive && i < polled && fds[2 + 2 * i].revents != 0) {
+            if (alive && i < polled && fds[3 + 2 * i].revents != 0) {
                 const ssize_t n = ::read(c.server, buf, sizeof buf);
-                if (n > 0) {
-                    const bool answers = c.answers.read(buf, std::size_t(n), seen);
+                if (n > 0 && c.stalled) {
+                    // What the server sends a stalled connection never reaches the client.
+                } else if (n > 0) {
+                    const bool answers = c.answers.read(buf, std::size_t(n), seen, c.requests,
+                                                        setup.refused_extension);
                     if (log != nullptr && !c.answers.events_.empty()) {
                         std::fprintf(
                             log, "%.3f connection %ld events",
@@ -1230,13 +1395,14 @@ bool write_all(int fd, const char* data, std::size_t n) {
             }
         }
         conns = std::move(open);
+        stall_where_possible(conns, stall_now, seen);
     }
 }
 
 } // namespace
 
 delay_proxy::delay_proxy(const std::string& server_display, milliseconds delay, int cut_at_request,
-                         milliseconds first_set_up_delay) {
+                         milliseconds first_set_up_delay, int refused_extension) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int number = 0;
     for (int n = 100 + getpid() % 100; n < 400 && number == 0; ++n) {
@@ -1260,14 +1426,31 @@ delay_proxy::delay_proxy(const std::string& server_display, milliseconds delay, 
         throw std::runtime_error("no shared memory for the proxy's counts");
     }
     counts_ = new (shared) proxy_counts();
+    int stall[2];
+    if (pipe2(stall, O_CLOEXEC) != 0) {
+        throw std::runtime_error("no pipe for the proxy");
+    }
     pid_ = fork();
     if (pid_ == 0) {
-        run_proxy(listener, server_socket, delay, cut_at_request, first_set_up_delay, *counts_);
+        ::close(stall[1]);
+        run_proxy(listener, server_socket,
+                  {delay, cut_at_request, first_set_up_delay, refused_extension, stall[0]},
+                  *counts_);
     }
+    ::close(stall[0]);
+    stall_ = stall[1];
     ::close(listener);
 }
 
+void delay_proxy::stall_mid_event(int at_request) {
+    const unsigned char asked = static_cast<unsigned char>(at_request);
+    if (::write(stall_, &asked, 1) != 1) {
+        throw std::runtime_error("the proxy is gone");
+    }
+}
+
 delay_proxy::~delay_proxy() {
+    ::close(stall_);
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);

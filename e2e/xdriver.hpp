@@ -118,12 +118,20 @@ class xclient {
     void tap(unsigned long keysym);
     // Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
     void close(Window w);
+    // Events this client makes up and sends (XSendEvent, which the server marks as sent) to
+    // the window and to each window inside it, so that they reach whichever one selected
+    // them: a ConfigureNotify telling a size, a key of the keysym, and a button at (x, y)
+    // of the window.
+    void made_up_configure(Window w, int width, int height);
+    void made_up_key(Window w, unsigned long keysym, bool down);
+    void made_up_button(Window w, int x, int y, int b, bool down);
     // Returns once the server has handled everything sent on this connection and has sent
     // other clients, the game among them, the events that made.
     void sync();
     Display* display() const { return dpy_; }
 
   private:
+    void send_made_up(Window w, XEvent e, long mask);
     Display* dpy_;
 };
 
@@ -178,6 +186,9 @@ class child_process {
     bool idle() const;
     // Waits until the game is idle; false when it ended or the deadline passed first.
     bool wait_idle(milliseconds deadline = milliseconds(5000)) const;
+    // Waits until the game sleeps, wherever it waits, inside the kit or inside a library,
+    // and stays asleep while it is looked at. False when it ended or the deadline passed.
+    bool wait_asleep(milliseconds deadline = milliseconds(5000)) const;
     // True when the running game has SDL2 mapped: its SDL 1.2 is sdl12-compat.
     bool over_sdl2() const;
     // True when the running game has a library whose path holds `name` mapped.
@@ -219,12 +230,15 @@ struct proxy_counts {
     // for. Counted in all and for each of the first connections in the order they were made;
     // a connection the client closed is marked so.
     std::atomic<long> replies{0}, generic_events{0}, round_trips{0}, connections{0};
+    // Connections stalled in the middle of an event (see delay_proxy::stall_mid_event).
+    std::atomic<long> stalled{0};
     std::atomic<long> round_trips_of[most_connections]{};
     std::atomic<bool> closed[most_connections]{};
     proxy_counts() = default;
     proxy_counts(const proxy_counts& o)
         : replies(o.replies.load()), generic_events(o.generic_events.load()),
-          round_trips(o.round_trips.load()), connections(o.connections.load()) {
+          round_trips(o.round_trips.load()), connections(o.connections.load()),
+          stalled(o.stalled.load()) {
         for (int i = 0; i < most_connections; ++i) {
             round_trips_of[i] = o.round_trips_of[i].load();
             closed[i] = o.closed[i].load();
@@ -238,18 +252,29 @@ struct proxy_counts {
 // what the server sends them. With `cut_at_request`, the first request of that major
 // opcode from any client cuts every connection, as a link that breaks at that moment. The
 // answer to the first connection's set-up is held back by `first_set_up_delay` instead,
-// where that is longer, as by a server that is slow to take a new client.
+// where that is longer, as by a server that is slow to take a new client. With
+// `refused_extension`, an extension's major opcode, the server answers every request of
+// that extension but its version query with BadRequest, as a server answers MIT-SHM's
+// requests from a client it does not take for local.
 class delay_proxy {
   public:
     delay_proxy(const std::string& server_display, milliseconds delay, int cut_at_request = 0,
-                milliseconds first_set_up_delay = milliseconds(0));
+                milliseconds first_set_up_delay = milliseconds(0), int refused_extension = 0);
     ~delay_proxy();
     delay_proxy(const delay_proxy&) = delete;
     delay_proxy& operator=(const delay_proxy&) = delete;
     const std::string& display() const { return display_; }
     proxy_counts counts() const;
+    // From now on every open connection gets the first 32 bytes of an event whose length
+    // promises 4,000 more, and then nothing more from the server: a link that stops in
+    // the middle of an event. The clients' requests still reach the server. Each later
+    // call sends the stalled connections 100 more of the event's bytes, never all. With
+    // `at_request`, a major opcode, this happens once a client next sends such a request,
+    // before the server's answer to it: that client then waits for the answer for ever.
+    void stall_mid_event(int at_request = 0);
 
   private:
+    int stall_ = -1;
     pid_t pid_ = -1;
     std::string display_;
     proxy_counts* counts_ = nullptr;

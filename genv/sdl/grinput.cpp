@@ -200,8 +200,13 @@ void keep(const SDL_Event& e) {
 // Moves everything SDL has into `pending`: what the window system sent, through the
 // filter, and what was pushed with SDL_PushEvent, which bypasses the filter. A window
 // whose picture was lost is shown whole again at once, before any input is handled: the
-// player sees the board as it is without having to move or click.
-void pump() {
+// player sees the board as it is without having to move or click. False when a quit
+// signal came first.
+bool pump() {
+    const session::inside_libraries inside;
+    if (inside.signalled()) {
+        return false;
+    }
     SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) {
@@ -211,10 +216,18 @@ void pump() {
         picture_lost = false;
         present_whole_window();
     }
+    return true;
+}
+
+// True when Xlib holds events already read; false too when a quit signal came first.
+bool x_events_waiting(bool& signalled) {
+    const session::inside_libraries inside;
+    signalled = inside.signalled();
+    return !signalled && session::x_events_queued();
 }
 
 // Blocks until the window system has something to say or a quit signal arrives. False
-// when waiting is no longer possible.
+// when waiting is no longer possible, or a quit signal came as Xlib was asked.
 bool wait_for_input() {
     const int signals = session::quit_signal_fd();
     const int fd = session::display_fd();
@@ -224,8 +237,12 @@ bool wait_for_input() {
         pollfd p{signals, POLLIN, 0};
         return ::poll(&p, signals < 0 ? 0 : 1, 10) >= 0 || errno == EINTR;
     }
-    if (session::x_events_queued()) {
+    bool signalled = false;
+    if (x_events_waiting(signalled)) {
         return true;
+    }
+    if (signalled) {
+        return false;
     }
     pollfd p[2] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}};
     const int n = ::poll(p, signals < 0 ? 1 : 2, -1);
@@ -275,11 +292,8 @@ grinput& grinput::operator>>(event& ev) {
             end_input();
         } else if (!pending.empty()) {
             break;
-        } else {
-            pump();
-            if (pending.empty() && !wait_for_input()) {
-                end_input();
-            }
+        } else if (!pump() || (pending.empty() && !wait_for_input())) {
+            end_input();
         }
     }
     if (input_ended) {

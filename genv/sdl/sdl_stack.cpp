@@ -7,6 +7,7 @@
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/XInput2.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -16,6 +17,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <vector>
+
+// Xlib's hooks for the conversion of the server's messages, as <X11/Xlibint.h> declares
+// them; that header also defines `min` and `max` as macros, which break the C++ library.
+extern "C" {
+Bool (*XESetWireToError(Display*, int, Bool (*)(Display*, XErrorEvent*, xError*)))(Display*,
+                                                                                   XErrorEvent*,
+                                                                                   xError*);
+Bool (*XESetWireToEvent(Display*, int, Bool (*)(Display*, XEvent*, xEvent*)))(Display*, XEvent*,
+                                                                              xEvent*);
+}
 
 namespace genv::sdl_stack {
 namespace {
@@ -205,20 +217,185 @@ void keymap_notice_selection::leave_out(bool wait) {
     question_ = question();
 }
 
+// SDL2 draws a window's pixels in memory it shares with the server where the server has
+// MIT-SHM, and takes only BadAccess in answer to the attach as the server's refusal. A
+// server may refuse the attach with another error: over `ssh -X` and `-Y` it answers
+// BadRequest to every request of MIT-SHM but the version query, as for a client it does
+// not take for local. SDL2 then hands the error on to the handler before its own, which
+// keeps quiet, and goes on sending every frame from memory the server never attached:
+// the window stays black for ever. So on SDL's display every error in answer to the
+// attach reaches the handlers as BadAccess, the refusal SDL2 knows: it then draws through
+// the connection itself, as it does on a server without the extension.
+constexpr int shm_attach = 1; // X_ShmAttach, MIT-SHM's minor opcode for the attach
+int shared_memory_opcode = -1;
+
+using error_conversion = Bool (*)(Display*, XErrorEvent*, xError*);
+struct refusal_conversion {
+    Display* display = nullptr;
+    int opcode = 0;
+    // Xlib's own conversion of each of the core protocol's errors, which runs first.
+    error_conversion before[BadImplementation + 1] = {};
+} shm_refusal;
+
+Bool attach_refused_as_bad_access(Display* d, XErrorEvent* error, xError* wire) {
+    const int code = error->error_code;
+    const error_conversion before =
+        code >= 0 && code <= BadImplementation ? shm_refusal.before[code] : nullptr;
+    if (before != nullptr && !before(d, error, wire)) {
+        return False;
+    }
+    if (d == shm_refusal.display && error->request_code == shm_refusal.opcode &&
+        error->minor_code == shm_attach) {
+        error->error_code = BadAccess;
+    }
+    return True;
+}
+
+// With `opcode` unknown (-1), the server is asked: one round trip.
+void take_any_attach_refusal_as_bad_access(Display* d, int opcode) {
+    if (opcode < 0) {
+        int event, error;
+        opcode = XQueryExtension(d, "MIT-SHM", &opcode, &event, &error) ? opcode : 0;
+    }
+    shm_refusal.display = d;
+    shm_refusal.opcode = opcode;
+    if (opcode == 0) {
+        return;
+    }
+    for (int code = BadRequest; code <= BadImplementation; ++code) {
+        if (code == BadAccess) {
+            continue;
+        }
+        const error_conversion was = XESetWireToError(d, code, attach_refused_as_bad_access);
+        if (was != attach_refused_as_bad_access) {
+            shm_refusal.before[code] = was;
+        }
+    }
+}
+
+// Another client can send the game's window any event it makes up (XSendEvent), which
+// the server marks as sent so. Those that would be input, or that would tell the window a
+// size, are not the window system's word, and none of the stacks tells them apart:
+//
+// - Key, button and pointer events made up by another client are dropped, as xterm drops
+//   them: a made-up Escape would end the game, a made-up click would place a mark (on
+//   SDL3), and no player made either. Real input, XTEST's too, is never marked so.
+// - A made-up ConfigureNotify tells the window's position, as the ICCCM has window
+//   managers send it after a move; the window's size comes from the server's own events
+//   only. A made-up one keeps the size the server last told (and is dropped where the
+//   server has told none): one saying 1 x 1 made the stacks hold clicks to that size, and
+//   one saying 65535 x 65535 had SDL2 and SDL3 make a surface of that size, 16 GB.
+// - A ConfigureNotify of the server's own tells the window's size, and a window can be
+//   made larger than the screen by another client; the layers are told no more than the
+//   screen's size, or the size the kit asked for where that is larger (a screen smaller
+//   than the game), so that no event makes them ask for a surface larger than that.
+using event_conversion = Bool (*)(Display*, XEvent*, xEvent*);
+event_conversion event_before[LASTEvent] = {};
+constexpr int events_checked[] = {KeyPress,      KeyRelease,   ButtonPress,
+                                  ButtonRelease, MotionNotify, ConfigureNotify};
+
+// The size of the window the kit asked for last, in the window's pixels.
+int asked_width = 0, asked_height = 0;
+
+// The size the server last told each window, on each display.
+struct told_size {
+    Display* display;
+    Window window;
+    int width, height;
+};
+std::vector<told_size> told_sizes;
+
+told_size* told_size_of(Display* d, Window w) {
+    for (told_size& t : told_sizes) {
+        if (t.display == d && t.window == w) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+// False where the event is dropped.
+bool size_from_the_server_only(Display* d, XConfigureEvent& e) {
+    told_size* told = told_size_of(d, e.window);
+    if (e.send_event) {
+        if (told == nullptr) {
+            return false;
+        }
+        e.width = told->width;
+        e.height = told->height;
+        return true;
+    }
+    const Screen* screen = ScreenOfDisplay(d, DefaultScreen(d));
+    e.width = std::min(e.width, std::max(WidthOfScreen(screen), asked_width));
+    e.height = std::min(e.height, std::max(HeightOfScreen(screen), asked_height));
+    if (told == nullptr) {
+        told_sizes.push_back({d, e.window, e.width, e.height});
+    } else {
+        told->width = e.width;
+        told->height = e.height;
+    }
+    return true;
+}
+
+Bool own_events_only(Display* d, XEvent* event, xEvent* wire) {
+    const int type = wire->u.u.type & 0x7f;
+    const event_conversion before = type < LASTEvent ? event_before[type] : nullptr;
+    if (before == nullptr || !before(d, event, wire)) {
+        return False;
+    }
+    if (event->type == ConfigureNotify) {
+        return size_from_the_server_only(d, event->xconfigure) ? True : False;
+    }
+    return event->xany.send_event ? False : True;
+}
+
+// Called for every window SDL shows, it sets the hooks once on each display SDL opens (one
+// each time its video starts), and tells a display opened anew at the address of one closed
+// before by the hooks it lacks.
+void take_only_own_events(Display* d) {
+    bool fresh = false;
+    for (int type : events_checked) {
+        const event_conversion was = XESetWireToEvent(d, type, own_events_only);
+        if (was != own_events_only) {
+            event_before[type] = was;
+            fresh = true;
+        }
+    }
+    if (fresh) {
+        told_sizes.erase(std::remove_if(told_sizes.begin(), told_sizes.end(),
+                                        [&](const told_size& t) { return t.display == d; }),
+                         told_sizes.end());
+    }
+}
+
 void settle(Display* d, Window window, int input_extension) {
+    take_only_own_events(d);
     if (running() == kind::compat_over_sdl2) {
         take_back_input_extension(d, window, input_extension);
+        take_any_attach_refusal_as_bad_access(d, shared_memory_opcode);
     }
     keymap_selection.ask(d, window);
 }
 
 } // namespace
 
+void learnt_shared_memory_opcode(int opcode) {
+    shared_memory_opcode = opcode;
+}
+
+bool asks_for_shared_memory_opcode() {
+    return running() == kind::compat_over_sdl2;
+}
+
 void after_window_opened(void* display, unsigned long window, int input_extension) {
-    if (!compat() || display == nullptr || window == 0) {
+    if (display == nullptr || window == 0) {
         return;
     }
     Display* d = static_cast<Display*>(display);
+    if (!compat()) {
+        take_only_own_events(d);
+        return;
+    }
     if (!keymap_selection.settled(d, Window(window))) {
         settle(d, Window(window), input_extension);
     }
@@ -287,6 +464,8 @@ bool places_new_windows() {
 // sdl12-compat reads SDL_VIDEO_WINDOW_POS as it makes the window: centred on the room, and
 // from its top left corner where the window is larger than the room.
 void before_new_window(const screen_area& room, int width, int height) {
+    asked_width = width;
+    asked_height = height;
     if (places_new_windows() && room.width > 0 && room.height > 0) {
         char position[32];
         std::snprintf(position, sizeof position, "%d,%d",

@@ -28,6 +28,14 @@ const char* prefer_settings();
 // can show them on this stack: the kit then cannot start.
 bool choose_visual(const display_check::screen_pixels& screen);
 
+// What the display check learnt of the server's MIT-SHM extension, where
+// asks_for_shared_memory_opcode() says the kit needs it: its major opcode, 0 where the
+// server lacks it, -1 where not known. On sdl12-compat over SDL2 the kit makes every
+// refusal of a shared memory attach on SDL's display one that SDL2 knows as such (see
+// sdl_stack.cpp), once the window shows.
+bool asks_for_shared_memory_opcode();
+void learnt_shared_memory_opcode(int opcode);
+
 // Once a window is open on `display`: SDL2 selects the X input extension's events for it
 // and the screen, and when memory runs short libXi prints a line for each it cannot
 // convert. The kit reads pointer and keys as the core protocol gives them, as classic SDL
@@ -36,6 +44,9 @@ bool choose_visual(const display_check::screen_pixels& screen);
 // whether the server has that extension, as the display check learnt: 1 or more its
 // opcode, 0 not, -1 not known (then Xlib is asked). Xlib's types are passed as pointers and
 // numbers, so that this header needs no Xlib.
+// On every stack, from then on, the key, button and pointer events other clients make up
+// are dropped and the sizes they tell are not taken (see sdl_stack.cpp); on sdl12-compat
+// that starts the moment the window shows.
 // Nothing is done again for a window that an input_settled_when_shown settled already.
 void after_window_opened(void* display, unsigned long window, int input_extension);
 

@@ -94,8 +94,9 @@ sigset_t both_quit_signals() {
     return s;
 }
 
-// While the input stream reads, a quit signal ends the game between two events, the way
-// closing its window does. Anywhere else (the start, drawing, presenting, the end) it ends
+// While the input stream reads, in its own code and its own wait, a quit signal ends the
+// game between two events, the way closing its window does. Anywhere else (the start,
+// drawing, presenting, the end, and inside SDL and Xlib while the stream reads) it ends
 // the process at once with status 0: no library call that waits on the server can hold
 // it back. Whichever thread the signal reaches, this holds.
 void quit_signal(int) {
@@ -261,14 +262,16 @@ bool needs_monitors() {
 }
 
 // What the kit asks later, asked with the check's set-up: the monitors' extensions, the
-// input extension SDL2 selects (see sdl_stack.cpp), and the icon's atom. Asking costs no
-// round trip of its own, only a few bytes more in the one the set-up makes.
+// input extension SDL2 selects and the shared memory SDL2 may be refused (see
+// sdl_stack.cpp), and the icon's atom. Asking costs no round trip of its own, only a few
+// bytes more in the one the set-up makes.
 display_check::questions questions_for_the_server() {
     const bool monitors = needs_monitors();
     display_check::questions q;
     q.extensions = {monitors ? "RANDR" : "", monitors ? "XINERAMA" : "",
                     sdl_stack::running() == sdl_stack::kind::compat_over_sdl2 ? "XInputExtension"
-                                                                              : ""};
+                                                                              : "",
+                    sdl_stack::asks_for_shared_memory_opcode() ? "MIT-SHM" : ""};
     q.atoms = {"_NET_WM_ICON"};
     return q;
 }
@@ -287,6 +290,7 @@ void check_display() {
         learnt.randr = check.opcodes[0];
         learnt.xinerama = check.opcodes[1];
         learnt.input = check.opcodes[2];
+        sdl_stack::learnt_shared_memory_opcode(check.opcodes[3]);
         learnt.icon_atom = check.atoms[0];
     }
     display_check::screen_pixels screen;
@@ -476,6 +480,17 @@ reading_input::~reading_input() {
 
 int quit_signal_fd() {
     return signal_pipe[0];
+}
+
+// A signal that arrives after `reading` is cleared ends the process in the handler; one
+// that came before is in the pipe, and taken here.
+inside_libraries::inside_libraries() {
+    reading = 0;
+    signalled_ = take_quit_signal();
+}
+
+inside_libraries::~inside_libraries() {
+    reading = 1;
 }
 
 bool take_quit_signal() {

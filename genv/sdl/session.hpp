@@ -60,7 +60,8 @@ int screen_width();
 int screen_height();
 
 // While one of these lives the input stream is reading: SIGINT and SIGTERM then end the
-// game between two events, as closing its window does; they are noted on the descriptor
+// game between two events, as closing its window does (except inside the libraries, see
+// inside_libraries); they are noted on the descriptor
 // below, which is readable while one is pending. At any other time, from the start of the
 // process on, they end it at once with status 0.
 class reading_input {
@@ -73,6 +74,22 @@ class reading_input {
 int quit_signal_fd();
 // True, once, when SIGINT or SIGTERM has arrived since the last call.
 bool take_quit_signal();
+
+// While one of these lives, the input stream that reads is inside SDL or Xlib, which can
+// wait for ever for bytes a broken link never sends (the rest of an event, a reply): a
+// quit signal then ends the game at once with status 0, as outside the stream. `signalled`
+// says whether one came just before, and was taken: the stream then does not go in.
+class inside_libraries {
+  public:
+    inside_libraries();
+    ~inside_libraries();
+    inside_libraries(const inside_libraries&) = delete;
+    inside_libraries& operator=(const inside_libraries&) = delete;
+    bool signalled() const { return signalled_; }
+
+  private:
+    bool signalled_;
+};
 
 } // namespace session
 
