@@ -418,6 +418,128 @@ TEST_F(Game, window_destroyed_by_another_client_ends_the_game) {
     w = 0;
 }
 
+// What is still held down, or still on its way, when Escape ends the game. SDL lets go of
+// every key and button it holds as pressed while it stops, after the game has ended, and
+// the input sent after Escape is still arriving then.
+struct end_case {
+    const char* name;
+    bool escape_held; // Escape is let go only once the game has ended
+    bool button_held; // the left button, pressed on a cell, is let go only then
+    int movements;    // pointer movements sent just before Escape, and as many after it
+};
+
+void PrintTo(const end_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const end_case end_cases[] = {
+    {"escape_held", true, false, 0},
+    {"left_button_held_through_escape", false, true, 0},
+    {"escape_amid_a_burst_of_movements", false, false, 2000},
+};
+
+// The game ends with status 0 and prints nothing, whatever is held or queued as it ends.
+struct GameEnd : Game, ::testing::WithParamInterface<end_case> {
+    virtual void show_board() { begin(); }
+    // Sends the case's input around Escape and gives the game's exit status. The keys and
+    // buttons held are let go once the game has ended, or has been given up on.
+    void end_by_escape(milliseconds deadline, int& status) {
+        const end_case& c = GetParam();
+        show_board();
+        if (HasFatalFailure()) {
+            return;
+        }
+        on().move(w, cell_x(3), cell_y(3));
+        if (c.button_held) {
+            on().button(1, true);
+        }
+        auto burst = [&] {
+            for (int k = 0; k < c.movements; ++k) {
+                on().move(w, inside_x + k % 7, inside_y + k % 5);
+            }
+        };
+        burst();
+        on().key(XK_Escape, true);
+        if (!c.escape_held) {
+            on().key(XK_Escape, false);
+        }
+        burst();
+        on().sync();
+        status = game->wait_exit(deadline);
+        if (c.escape_held) {
+            on().key(XK_Escape, false);
+        }
+        if (c.button_held) {
+            on().button(1, false);
+        }
+        on().sync();
+        w = 0;
+    }
+};
+
+TEST_P(GameEnd, ends_with_0_and_no_output_whatever_is_held_or_queued) {
+    int status = -1;
+    end_by_escape(milliseconds(5000), status);
+    EXPECT_EQ(status, 0);
+}
+
+// The same ends with the game under valgrind's memcheck, which sees memory used after it
+// was freed whether or not that breaks the process: valgrind's status 3 says it found
+// such an error, and its log says which. This suite runs from its own CTest entry, which
+// names valgrind in E2E_VALGRIND; the entries of the other cases leave it out.
+struct GameEndMemcheck : GameEnd {
+    std::string log;
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "valgrind cannot run a program built with the address sanitizer";
+#endif
+        const char* valgrind = std::getenv("E2E_VALGRIND");
+        if (valgrind == nullptr || *valgrind == '\0') {
+            GTEST_SKIP() << "E2E_VALGRIND names no valgrind";
+        }
+        log = artefact_dir() + "/" + tag() + "-valgrind.log";
+        on().move_root(1020, 760);
+        on().sync();
+        launch run = game_on(display);
+        run.program = valgrind;
+        run.args = {"--tool=memcheck", "--error-exitcode=3", "--errors-for-leak-kinds=none",
+                    "--log-file=" + log, gomoku_binary()};
+        game = std::make_unique<child_process>(run);
+        w = on().wait_window(window_width, window_height, slow_start);
+        ASSERT_NE(w, 0u) << "no " << window_width << " x " << window_height << " window appeared";
+    }
+    // Valgrind's own pipe, which holds a byte whenever the game sleeps, hides from the test
+    // when the game waits for input: the pointer moves until the board shows instead.
+    void show_board() override {
+        const picture fresh = frame(board, "Player 1's turn");
+        const auto began = clock_type::now();
+        for (int i = 0; !(on().grab(w) == fresh) && clock_type::now() - began < slow_start; ++i) {
+            on().move(w, inside_x + i % 2, inside_y);
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        ASSERT_TRUE(shows(fresh));
+    }
+    // The game under valgrind starts within seconds, and a loaded machine may take many more.
+    static constexpr milliseconds slow_start{120000};
+    std::string log_text() const {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_P(GameEndMemcheck, ends_with_0_and_no_memory_error_whatever_is_held_or_queued) {
+    int status = -1;
+    end_by_escape(milliseconds(60000), status);
+    EXPECT_EQ(status, 0) << log_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, GameEnd, ::testing::ValuesIn(end_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(E2E, GameEndMemcheck, ::testing::ValuesIn(end_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // One entry of a cookie file, as xauth or ssh would write it: `family` and `address` name
 // the host, `number` the display.
 std::string cookie_entry(unsigned short family, const std::string& address,
