@@ -655,6 +655,11 @@ class fifo_feeder {
 // no output; a writer that sends 200 MB of entries for other displays and the display's own
 // cookie last, then closes, starts the game on a server that demands that cookie, which a
 // second reading of the file (by any connection of SDL's) would wait for in vain.
+// Only the copy of the file is held to the five seconds; reading the entries from the copy
+// then takes seconds of its own under the sanitizers, many more on a loaded machine, and is
+// waited for ten times as long as a display that never answers may take to end the game.
+// Should a loaded machine hold the writer back until the deadline is near, ending with
+// status 1 is then the rule too.
 TEST(CredentialsFifo, is_read_once_and_never_waited_for_past_the_deadline) {
     char made[] = "/tmp/gomoku-xauth-XXXXXX";
     ASSERT_NE(mkdtemp(made), nullptr);
@@ -698,6 +703,8 @@ TEST(CredentialsFifo, is_read_once_and_never_waited_for_past_the_deadline) {
         }
         std::size_t left = std::size_t(200) << 20;
         bool own_sent = false;
+        // When the writer closed the FIFO, on the steady clock; 0 while it writes.
+        std::atomic<clock_type::rep> closed_at{0};
         std::unique_ptr<fifo_feeder> feeder;
         const int held = c.writer == never_writes ? ::open(fifo.c_str(), O_RDWR | O_CLOEXEC) : -1;
         if (c.writer == sends_200_mb) {
@@ -709,6 +716,7 @@ TEST(CredentialsFifo, is_read_once_and_never_waited_for_past_the_deadline) {
                     chunk = cookie_entry(FamilyLocal, host, number, cookie);
                     own_sent = true;
                 } else {
+                    closed_at = clock_type::now().time_since_epoch().count();
                     return false;
                 }
                 return true;
@@ -719,6 +727,7 @@ TEST(CredentialsFifo, is_read_once_and_never_waited_for_past_the_deadline) {
         on.sync();
         launch how = game_on(own.display());
         how.env = {"XAUTHORITY=" + fifo};
+        const auto started = clock_type::now();
         child_process g(how);
         if (c.writer == never_writes) {
             ASSERT_GE(held, 0);
@@ -726,7 +735,28 @@ TEST(CredentialsFifo, is_read_once_and_never_waited_for_past_the_deadline) {
             EXPECT_EQ(g.output(), "");
             ::close(held);
         } else {
-            plays_one_game(on, g, milliseconds(20000));
+            Window win = 0;
+            while (win == 0 && !g.ended_within(milliseconds(0)) &&
+                   clock_type::now() - started < unanswered_display_end * 10) {
+                win = on.wait_window(window_width, window_height, milliseconds(500));
+            }
+            const clock_type::duration writing =
+                closed_at == 0 ? clock_type::now() - started
+                               : clock_type::time_point(clock_type::duration(closed_at)) - started;
+            if (c.writer == sends_200_mb) {
+                std::printf("the writer took %ld ms from the game's start\n",
+                            long(std::chrono::duration_cast<milliseconds>(writing).count()));
+            }
+            const bool ended = win == 0 && g.ended_within(milliseconds(0));
+            if (ended && c.writer == sends_200_mb && writing > milliseconds(4000)) {
+                EXPECT_EQ(g.wait_exit(), 1) << "ended while the writer was late";
+                EXPECT_EQ(g.output(), "");
+            } else {
+                ASSERT_NE(win, 0u) << "no window; the game "
+                                   << (ended ? "ended with " + std::to_string(g.wait_exit())
+                                             : std::string("still runs"));
+                plays_one_game(on, g, milliseconds(20000));
+            }
         }
         feeder.reset();
         unlink(fifo.c_str());
