@@ -735,11 +735,7 @@ TEST(CredentialsFifo, is_read_once_and_never_waited_for_past_the_deadline) {
             EXPECT_EQ(g.output(), "");
             ::close(held);
         } else {
-            Window win = 0;
-            while (win == 0 && !g.ended_within(milliseconds(0)) &&
-                   clock_type::now() - started < unanswered_display_end * 10) {
-                win = on.wait_window(window_width, window_height, milliseconds(500));
-            }
+            const Window win = window_unless_ended(on, g, unanswered_display_end * 10);
             const clock_type::duration writing =
                 closed_at == 0 ? clock_type::now() - started
                                : clock_type::time_point(clock_type::duration(closed_at)) - started;
@@ -1101,6 +1097,15 @@ TEST(OutOfMemory, libxcb_closing_for_want_of_memory_ends_with_status_1) {
     EXPECT_EQ(g.output(), "");
 }
 
+// Where the game's main thread waits, for a failure: its system call and arguments as the
+// kernel shows them, and the kit's own wait told apart (see child_process::idle).
+std::string where_it_waits(const child_process& g) {
+    std::ifstream syscall("/proc/" + std::to_string(g.pid()) + "/syscall");
+    std::string call;
+    std::getline(syscall, call);
+    return "its main thread in system call " + call + (g.idle() ? ", idle" : ", not idle");
+}
+
 // Out of memory, at start-up or under a burst of input, the game ends with status 1 and no
 // output: never an abort with a message, never a status 0 as if it had been closed. Under
 // each limit it either ends that way by itself, or plays on until Escape ends it with 0.
@@ -1119,7 +1124,7 @@ TEST(OutOfMemory, ends_with_status_1_and_no_output) {
         launch options = game_on(server().display());
         options.address_space_kib = kib;
         child_process g(options);
-        const Window win = x().wait_window(window_width, window_height, milliseconds(3000));
+        const Window win = window_unless_ended(x(), g, milliseconds(60000));
         if (win == 0) {
             const int status = g.wait_exit();
             // sdl12-compat loads SDL2 from its own initialiser, and reports a failure
@@ -1143,16 +1148,26 @@ TEST(OutOfMemory, ends_with_status_1_and_no_output) {
         }
         x().sync();
         // Either the game handles the whole burst and sleeps again, or it ends under it;
-        // however long the burst takes on a loaded machine.
-        if (!g.wait_idle(milliseconds(60000)) && g.ended_within(milliseconds(0))) {
+        // however long the burst takes on a loaded machine. A game still handling it has
+        // not played on yet: Escape would wait behind the rest of the burst.
+        bool idle = false;
+        for (int k = 0; k < 5 && !idle && !g.ended_within(milliseconds(0)); ++k) {
+            idle = g.wait_idle(milliseconds(60000));
+        }
+        if (!idle && g.ended_within(milliseconds(0))) {
             std::printf("%ld KiB: ended under the burst\n", kib);
             EXPECT_EQ(g.wait_exit(), 1) << "ended by itself under the burst";
             EXPECT_EQ(g.output(), "");
             continue;
         }
+        ASSERT_TRUE(idle) << "neither idle nor ended five minutes after the burst, "
+                          << where_it_waits(g);
         std::printf("%ld KiB: played on\n", kib);
         x().move(win, inside_x, inside_y);
         x().tap(XK_Escape);
+        x().sync();
+        EXPECT_TRUE(g.ended_within(milliseconds(20000)))
+            << "Escape unanswered by a game that played on, " << where_it_waits(g);
         EXPECT_EQ(g.wait_exit(), 0);
         EXPECT_EQ(g.output(), "");
     }
