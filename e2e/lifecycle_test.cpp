@@ -497,6 +497,128 @@ TEST_F(Game, window_destroyed_by_another_client_ends_the_game) {
     w = 0;
 }
 
+// What is still held down, or still on its way, when Escape ends the game. SDL lets go of
+// every key and button it holds as pressed while it stops, after the game has ended, and
+// the input sent after Escape is still arriving then.
+struct end_case {
+    const char* name;
+    bool escape_held; // Escape is let go only once the game has ended
+    bool button_held; // the left button, pressed on a cell, is let go only then
+    int movements;    // pointer movements sent just before Escape, and as many after it
+};
+
+void PrintTo(const end_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const end_case end_cases[] = {
+    {"escape_held", true, false, 0},
+    {"left_button_held_through_escape", false, true, 0},
+    {"escape_amid_a_burst_of_movements", false, false, 2000},
+};
+
+// The game ends with status 0 and prints nothing, whatever is held or queued as it ends.
+struct GameEnd : Game, ::testing::WithParamInterface<end_case> {
+    virtual void show_board() { begin(); }
+    // Sends the case's input around Escape and gives the game's exit status. The keys and
+    // buttons held are let go once the game has ended, or has been given up on.
+    void end_by_escape(milliseconds deadline, int& status) {
+        const end_case& c = GetParam();
+        show_board();
+        if (HasFatalFailure()) {
+            return;
+        }
+        on().move(w, cell_x(3), cell_y(3));
+        if (c.button_held) {
+            on().button(1, true);
+        }
+        auto burst = [&] {
+            for (int k = 0; k < c.movements; ++k) {
+                on().move(w, inside_x + k % 7, inside_y + k % 5);
+            }
+        };
+        burst();
+        on().key(XK_Escape, true);
+        if (!c.escape_held) {
+            on().key(XK_Escape, false);
+        }
+        burst();
+        on().sync();
+        status = game->wait_exit(deadline);
+        if (c.escape_held) {
+            on().key(XK_Escape, false);
+        }
+        if (c.button_held) {
+            on().button(1, false);
+        }
+        on().sync();
+        w = 0;
+    }
+};
+
+TEST_P(GameEnd, ends_with_0_and_no_output_whatever_is_held_or_queued) {
+    int status = -1;
+    end_by_escape(milliseconds(5000), status);
+    EXPECT_EQ(status, 0);
+}
+
+// The same ends with the game under valgrind's memcheck, which sees memory used after it
+// was freed whether or not that breaks the process: valgrind's status 3 says it found
+// such an error, and its log says which. This suite runs from its own CTest entry, which
+// names valgrind in E2E_VALGRIND; the entries of the other cases leave it out.
+struct GameEndMemcheck : GameEnd {
+    std::string log;
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "valgrind cannot run a program built with the address sanitizer";
+#endif
+        const char* valgrind = std::getenv("E2E_VALGRIND");
+        if (valgrind == nullptr || *valgrind == '\0') {
+            GTEST_SKIP() << "E2E_VALGRIND names no valgrind";
+        }
+        log = artefact_dir() + "/" + tag() + "-valgrind.log";
+        on().move_root(1020, 760);
+        on().sync();
+        launch run = game_on(display);
+        run.program = valgrind;
+        run.args = {"--tool=memcheck", "--error-exitcode=3", "--errors-for-leak-kinds=none",
+                    "--log-file=" + log, gomoku_binary()};
+        game = std::make_unique<child_process>(run);
+        w = on().wait_window(window_width, window_height, slow_start);
+        ASSERT_NE(w, 0u) << "no " << window_width << " x " << window_height << " window appeared";
+    }
+    // Valgrind's own pipe, which holds a byte whenever the game sleeps, hides from the test
+    // when the game waits for input: the pointer moves until the board shows instead.
+    void show_board() override {
+        const picture fresh = frame(board, "Player 1's turn");
+        const auto began = clock_type::now();
+        for (int i = 0; !(on().grab(w) == fresh) && clock_type::now() - began < slow_start; ++i) {
+            on().move(w, inside_x + i % 2, inside_y);
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        ASSERT_TRUE(shows(fresh));
+    }
+    // The game under valgrind starts within seconds, and a loaded machine may take many more.
+    static constexpr milliseconds slow_start{120000};
+    std::string log_text() const {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_P(GameEndMemcheck, ends_with_0_and_no_memory_error_whatever_is_held_or_queued) {
+    int status = -1;
+    end_by_escape(milliseconds(60000), status);
+    EXPECT_EQ(status, 0) << log_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, GameEnd, ::testing::ValuesIn(end_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(E2E, GameEndMemcheck, ::testing::ValuesIn(end_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // One entry of a cookie file, as xauth or ssh would write it: `family` and `address` name
 // the host, `number` the display.
 std::string cookie_entry(unsigned short family, const std::string& address,
@@ -612,6 +734,11 @@ class fifo_feeder {
 // no output; a writer that sends 200 MB of entries for other displays and the display's own
 // cookie last, then closes, starts the game on a server that demands that cookie, which a
 // second reading of the file (by any connection of SDL's) would wait for in vain.
+// Only the copy of the file is held to the five seconds; reading the entries from the copy
+// then takes seconds of its own under the sanitizers, many more on a loaded machine, and is
+// waited for ten times as long as a display that never answers may take to end the game.
+// Should a loaded machine hold the writer back until the deadline is near, ending with
+// status 1 is then the rule too.
 TEST(CredentialsFifo, is_read_once_and_never_waited_for_past_the_deadline) {
     char made[] = "/tmp/gomoku-xauth-XXXXXX";
     ASSERT_NE(mkdtemp(made), nullptr);
@@ -655,6 +782,8 @@ TEST(CredentialsFifo, is_read_once_and_never_waited_for_past_the_deadline) {
         }
         std::size_t left = std::size_t(200) << 20;
         bool own_sent = false;
+        // When the writer closed the FIFO, on the steady clock; 0 while it writes.
+        std::atomic<clock_type::rep> closed_at{0};
         std::unique_ptr<fifo_feeder> feeder;
         const int held = c.writer == never_writes ? ::open(fifo.c_str(), O_RDWR | O_CLOEXEC) : -1;
         if (c.writer == sends_200_mb) {
@@ -666,6 +795,7 @@ TEST(CredentialsFifo, is_read_once_and_never_waited_for_past_the_deadline) {
                     chunk = cookie_entry(FamilyLocal, host, number, cookie);
                     own_sent = true;
                 } else {
+                    closed_at = clock_type::now().time_since_epoch().count();
                     return false;
                 }
                 return true;
@@ -676,6 +806,7 @@ TEST(CredentialsFifo, is_read_once_and_never_waited_for_past_the_deadline) {
         on.sync();
         launch how = game_on(own.display());
         how.env = {"XAUTHORITY=" + fifo};
+        const auto started = clock_type::now();
         child_process g(how);
         if (c.writer == never_writes) {
             ASSERT_GE(held, 0);
@@ -683,7 +814,24 @@ TEST(CredentialsFifo, is_read_once_and_never_waited_for_past_the_deadline) {
             EXPECT_EQ(g.output(), "");
             ::close(held);
         } else {
-            plays_one_game(on, g, milliseconds(20000));
+            const Window win = window_unless_ended(on, g, unanswered_display_end * 10);
+            const clock_type::duration writing =
+                closed_at == 0 ? clock_type::now() - started
+                               : clock_type::time_point(clock_type::duration(closed_at)) - started;
+            if (c.writer == sends_200_mb) {
+                std::printf("the writer took %ld ms from the game's start\n",
+                            long(std::chrono::duration_cast<milliseconds>(writing).count()));
+            }
+            const bool ended = win == 0 && g.ended_within(milliseconds(0));
+            if (ended && c.writer == sends_200_mb && writing > milliseconds(4000)) {
+                EXPECT_EQ(g.wait_exit(), 1) << "ended while the writer was late";
+                EXPECT_EQ(g.output(), "");
+            } else {
+                ASSERT_NE(win, 0u) << "no window; the game "
+                                   << (ended ? "ended with " + std::to_string(g.wait_exit())
+                                             : std::string("still runs"));
+                plays_one_game(on, g, milliseconds(20000));
+            }
         }
         feeder.reset();
         unlink(fifo.c_str());
@@ -1028,6 +1176,15 @@ TEST(OutOfMemory, libxcb_closing_for_want_of_memory_ends_with_status_1) {
     EXPECT_EQ(g.output(), "");
 }
 
+// Where the game's main thread waits, for a failure: its system call and arguments as the
+// kernel shows them, and the kit's own wait told apart (see child_process::idle).
+std::string where_it_waits(const child_process& g) {
+    std::ifstream syscall("/proc/" + std::to_string(g.pid()) + "/syscall");
+    std::string call;
+    std::getline(syscall, call);
+    return "its main thread in system call " + call + (g.idle() ? ", idle" : ", not idle");
+}
+
 // Out of memory, at start-up or under a burst of input, the game ends with status 1 and no
 // output: never an abort with a message, never a status 0 as if it had been closed. Under
 // each limit it either ends that way by itself, or plays on until Escape ends it with 0.
@@ -1046,7 +1203,7 @@ TEST(OutOfMemory, ends_with_status_1_and_no_output) {
         launch options = game_on(server().display());
         options.address_space_kib = kib;
         child_process g(options);
-        const Window win = x().wait_window(window_width, window_height, milliseconds(3000));
+        const Window win = window_unless_ended(x(), g, milliseconds(60000));
         if (win == 0) {
             const int status = g.wait_exit();
             // sdl12-compat loads SDL2 from its own initialiser, and reports a failure
@@ -1070,16 +1227,26 @@ TEST(OutOfMemory, ends_with_status_1_and_no_output) {
         }
         x().sync();
         // Either the game handles the whole burst and sleeps again, or it ends under it;
-        // however long the burst takes on a loaded machine.
-        if (!g.wait_idle(milliseconds(60000)) && g.ended_within(milliseconds(0))) {
+        // however long the burst takes on a loaded machine. A game still handling it has
+        // not played on yet: Escape would wait behind the rest of the burst.
+        bool idle = false;
+        for (int k = 0; k < 5 && !idle && !g.ended_within(milliseconds(0)); ++k) {
+            idle = g.wait_idle(milliseconds(60000));
+        }
+        if (!idle && g.ended_within(milliseconds(0))) {
             std::printf("%ld KiB: ended under the burst\n", kib);
             EXPECT_EQ(g.wait_exit(), 1) << "ended by itself under the burst";
             EXPECT_EQ(g.output(), "");
             continue;
         }
+        ASSERT_TRUE(idle) << "neither idle nor ended five minutes after the burst, "
+                          << where_it_waits(g);
         std::printf("%ld KiB: played on\n", kib);
         x().move(win, inside_x, inside_y);
         x().tap(XK_Escape);
+        x().sync();
+        EXPECT_TRUE(g.ended_within(milliseconds(20000)))
+            << "Escape unanswered by a game that played on, " << where_it_waits(g);
         EXPECT_EQ(g.wait_exit(), 0);
         EXPECT_EQ(g.output(), "");
     }

@@ -51,6 +51,15 @@ std::string tag() {
     return on.wait_for(win, want, tag);
 }
 
+Window window_unless_ended(xclient& on, child_process& g, milliseconds bound) {
+    const auto began = clock_type::now();
+    Window win = 0;
+    while (win == 0 && !g.ended_within(milliseconds(0)) && clock_type::now() - began < bound) {
+        win = on.wait_window(window_width, window_height, milliseconds(500));
+    }
+    return win;
+}
+
 void expect_no_opengl(const child_process& g) {
     for (const char* library : {"/libGL", "/libEGL", "/libgallium", "_dri.so", "/libvulkan"}) {
         EXPECT_FALSE(g.maps(library)) << "the game loaded " << library;

@@ -93,6 +93,10 @@ struct Game : ::testing::Test {
 ::testing::AssertionResult moves_until_shown(xclient& on, Window win, int x, int y,
                                              const picture& want, const std::string& tag);
 
+// The game's window once it appears, however long that takes, or 0 once the game has ended
+// or `bound` has passed without either.
+Window window_unless_ended(xclient& on, child_process& g, milliseconds bound);
+
 // The game draws its frames itself: it has loaded no OpenGL or Vulkan library, which
 // would bring a dozen threads and a hundred megabytes with it, and runs on one thread.
 void expect_no_opengl(const child_process& g);

@@ -8,7 +8,8 @@
 # deps-test; later runs reuse it, and its build tree /root/build-test, so that only what
 # changed is built again. The source tree is bound at /src inside. Everything runs in
 # private mount and PID namespaces, so no mount and no process outlives the run. Needs root
-# or sudo, mmdebstrap, and the network for the first run.
+# or sudo, mmdebstrap, and the network for the first run. With STACK_CHECK_ASAN=1 the tree
+# is /root/build-asan instead, built under the sanitizers as `make build-asan` builds it.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 <release> [ctest options]" >&2; exit 2; }
 release=$1
@@ -46,15 +47,21 @@ mount --rbind /dev "$sys/dev"
 mount --bind "$src" "$sys/src"
 cp /etc/resolv.conf "$sys/etc/resolv.conf"
 
+tree=/root/build-test
+configure="-DCMAKE_BUILD_TYPE=Release -DGOMOKU_TESTS=ON -DGOMOKU_BENCH=ON -DGOMOKU_WERROR=ON"
+if [ -n "${STACK_CHECK_ASAN:-}" ]; then
+    tree=/root/build-asan
+    configure="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DGOMOKU_TESTS=ON -DGOMOKU_BENCH=OFF \
+        -DGOMOKU_WERROR=ON -DCMAKE_CXX_FLAGS='-fsanitize=address,undefined \
+        -fno-sanitize-recover=undefined -fno-omit-frame-pointer'"
+fi
 jobs=${JOBS:-$(nproc)}
 ctest_options=$(printf ' %q' "$@")
 env -i TERM=dumb HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot "$sys" /bin/bash -c "
     set -e
     cd /src
     make -s deps-test
-    [ -f /root/build-test/CMakeCache.txt ] ||
-        cmake -S /src -B /root/build-test -DCMAKE_BUILD_TYPE=Release -DGOMOKU_TESTS=ON \
-            -DGOMOKU_BENCH=ON -DGOMOKU_WERROR=ON
-    cmake --build /root/build-test -j $jobs
-    cd /root/build-test
+    [ -f $tree/CMakeCache.txt ] || cmake -S /src -B $tree $configure
+    cmake --build $tree -j $jobs
+    cd $tree
     ctest --output-on-failure -j $jobs -LE 'slow|valgrind|package|fresh|build'$ctest_options"

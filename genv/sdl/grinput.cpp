@@ -2,26 +2,21 @@
 // table, kept in a queue of the kit's own, and the waiting for the window system or for a
 // signal that ends the game.
 #include "graphics.hpp"
+#include "kit_parts.hpp"
 #include "sdl_stack.hpp"
 #include "session.hpp"
 #include "window_scale.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <errno.h>
 #include <poll.h>
 
 namespace genv {
 namespace {
 
-// Events the kit has taken out of SDL, in arrival order. It has no fixed limit, unlike
-// SDL's own queue of 128, so a burst of input loses nothing. A record of type 0 marks
-// the end of input (the window was closed).
-std::deque<event> pending;
-bool input_ended = false;
-// Set when the window system has lost the window's picture since the last pump.
-bool picture_lost = false;
+// The stream's state, which the kit's parts own (see kit_parts.hpp).
+input_state& input = the_kit.input;
 
 // SDL 1.2 keys that produce no character, and the kit's codes for them.
 struct key_code {
@@ -95,9 +90,6 @@ int code_without_character(SDLKey sym) {
     return sym > 0 && sym < 128 ? int(sym) : 0;
 }
 
-// SDL 1.2 gives no character on a release, so each key remembers what its press gave.
-int pressed_code[SDLK_LAST];
-
 // A pointer position in the frame's own pixels, whatever the factor the window is
 // presented at. Classic SDL 1.2 keeps positions inside the window, also for a button held
 // while the pointer leaves it; sdl12-compat lets motion reach the window's width and
@@ -134,7 +126,7 @@ bool translate(const SDL_Event& e, event& out) {
             return false;
         }
         if (sym >= 0 && sym < SDLK_LAST) {
-            pressed_code[sym] = code;
+            input.pressed_code[sym] = code;
         }
         out.keycode = code;
         out.type = ev_key;
@@ -144,8 +136,8 @@ bool translate(const SDL_Event& e, event& out) {
         const SDLKey sym = e.key.keysym.sym;
         int code = 0;
         if (sym >= 0 && sym < SDLK_LAST) {
-            code = pressed_code[sym];
-            pressed_code[sym] = 0;
+            code = input.pressed_code[sym];
+            input.pressed_code[sym] = 0;
         }
         if (code == 0) {
             code = code_without_character(sym);
@@ -185,15 +177,15 @@ bool translate(const SDL_Event& e, event& out) {
 void keep(const SDL_Event& e) {
     event ev;
     if (e.type == SDL_VIDEOEXPOSE || e.type == SDL_VIDEORESIZE) {
-        picture_lost = true;
+        input.picture_lost = true;
     } else if (e.type == SDL_QUIT || session::own_window_destroyed(e)) {
-        pending.push_back(event{});
+        input.pending.push_back(event{});
     } else if (sdl_stack::pointer_beneath_while_mapping::active() &&
                (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
                 e.type == SDL_MOUSEBUTTONUP)) {
         // Taken from beneath instead (see keep_pointer_beneath).
     } else if (translate(e, ev)) {
-        pending.push_back(ev);
+        input.pending.push_back(ev);
     }
 }
 
@@ -212,8 +204,8 @@ bool pump() {
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) {
         keep(e);
     }
-    if (picture_lost) {
-        picture_lost = false;
+    if (input.picture_lost) {
+        input.picture_lost = false;
         present_whole_window();
     }
     return true;
@@ -254,8 +246,8 @@ bool wait_for_input() {
 
 // Input ends: what is still queued is dropped, and every later read gives a zero record.
 void end_input() {
-    input_ended = true;
-    pending.clear();
+    input.ended = true;
+    input.pending.clear();
 }
 
 } // namespace
@@ -266,7 +258,7 @@ void keep_pointer_beneath(const sdl_stack::pointer_event& e) {
     ev.pos_y = frame_coordinate(window_coordinate(e.y), false);
     ev.button = e.button == 0 ? 0 : e.pressed ? e.button : -e.button;
     ev.type = ev_mouse;
-    pending.push_back(ev);
+    input.pending.push_back(ev);
 }
 
 // Every event SDL converts is kept, wherever SDL converts it. Outside a pump that is
@@ -274,9 +266,12 @@ void keep_pointer_beneath(const sdl_stack::pointer_event& e) {
 // no input and translates to nothing. But sdl12-compat ends SDL_SetVideoMode with a pump
 // of its own, which takes in all the input the window has had since it was mapped, and
 // goes on taking it in for as long as more keeps coming: a click in those moments, or a
-// whole burst of them, would otherwise be gone.
+// whole burst of them, would otherwise be gone. Once input has ended nothing more is
+// kept: no read would ever see it.
 int sdl_event_filter(const SDL_Event* e) {
-    keep(*e);
+    if (!input.ended) {
+        keep(*e);
+    }
     return 0;
 }
 
@@ -287,20 +282,20 @@ grinput gin;
 grinput& grinput::operator>>(event& ev) {
     const session::reading_input reading;
     ev = event{};
-    while (!input_ended) {
+    while (!input.ended) {
         if (session::take_quit_signal()) {
             end_input();
-        } else if (!pending.empty()) {
+        } else if (!input.pending.empty()) {
             break;
-        } else if (!pump() || (pending.empty() && !wait_for_input())) {
+        } else if (!pump() || (input.pending.empty() && !wait_for_input())) {
             end_input();
         }
     }
-    if (input_ended) {
+    if (input.ended) {
         return *this;
     }
-    const event next = pending.front();
-    pending.pop_front();
+    const event next = input.pending.front();
+    input.pending.pop_front();
     if (next.type == 0) {
         end_input();
         return *this;
@@ -310,7 +305,7 @@ grinput& grinput::operator>>(event& ev) {
 }
 
 grinput::operator bool() const {
-    return !input_ended;
+    return !input.ended;
 }
 
 } // namespace genv

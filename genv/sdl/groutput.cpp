@@ -4,6 +4,7 @@
 
 #include "canvas.hpp"
 #include "frame_operations.hpp"
+#include "kit_parts.hpp"
 #include "monitors.hpp"
 #include "sdl_stack.hpp"
 #include "session.hpp"
@@ -23,21 +24,8 @@
 namespace genv {
 namespace {
 
-// The output stream's state, made anew by every open. The frame being drawn is recorded
-// in `current` and painted onto `back` at the refresh, only where it differs from
-// `previous`, the frame `back` holds, laid out as `previous_layout`: a layout that holds
-// no frame (after an open or a forced paint) means that no previous frame exists. The
-// frame last presented, which refreshes compare with, is the video surface itself at
-// factor 1, else `shown_pixels`, which the surface holds as factor x factor blocks.
-struct output_state {
-    SDL_Surface* screen = nullptr;
-    canvas back;
-    frame_operations current, previous;
-    frame_layout previous_layout;
-    int factor = 1;
-    std::vector<Uint32> shown_pixels;
-};
-output_state state;
+// The stream's state, which the kit's parts own (see kit_parts.hpp).
+output_state& state = the_kit.output;
 
 // Past this many operations without a refresh the recording is painted at once, so that it
 // cannot grow without end.

@@ -4,6 +4,7 @@
 #include "session.hpp"
 
 #include "display_check.hpp"
+#include "kit_parts.hpp"
 #include "sdl_stack.hpp"
 #include "window_scale.hpp"
 
@@ -355,42 +356,43 @@ void set_up_video() {
     SDL_SetEventFilter(sdl_event_filter);
 }
 
-class session_guard {
-  public:
-    session_guard() {
-        std::set_new_handler(out_of_memory);
-        handle_quit_signals();
-        handle_x_errors();
-        const char* driver = sdl_stack::prefer_settings();
-        if (talks_x(driver)) {
-            check_display();
-        }
-        if (!start_sdl()) {
-            _exit(1);
-        }
-        end_quiet_start();
-        // SDL's own connection is up now, so the server still has a client when the
-        // check's connection closes.
-        if (!needs_monitors()) {
-            check.close();
-        }
-        stop_timer_service();
-        read_screen_size();
-        set_up_video();
-    }
-    ~session_guard() {
-        bound_the_shutdown();
-        TTF_Quit();
-        SDL_Quit();
-    }
-    session_guard(const session_guard&) = delete;
-    session_guard& operator=(const session_guard&) = delete;
-};
-
-// Constructed before main, destroyed after it.
-session_guard started;
-
 } // namespace
+
+session_guard::session_guard() {
+    std::set_new_handler(out_of_memory);
+    handle_quit_signals();
+    handle_x_errors();
+    const char* driver = sdl_stack::prefer_settings();
+    if (talks_x(driver)) {
+        check_display();
+    }
+    if (!start_sdl()) {
+        _exit(1);
+    }
+    end_quiet_start();
+    // SDL's own connection is up now, so the server still has a client when the check's
+    // connection closes.
+    if (!needs_monitors()) {
+        check.close();
+    }
+    stop_timer_service();
+    read_screen_size();
+    set_up_video();
+}
+
+// While SDL stops it lets go of every key and button it still holds as pressed, and
+// sdl12-compat passes the events that makes to the kit's filter: the filter goes first, so
+// that SDL calls back into no part of the kit once the session ends. The SDL2 event
+// watches of sdl_stack.cpp live only while a video mode is set, and are gone by now.
+session_guard::~session_guard() {
+    bound_the_shutdown();
+    SDL_SetEventFilter(nullptr);
+    TTF_Quit();
+    SDL_Quit();
+}
+
+// The check's connection, above, is made before the parts and closed after them.
+kit_parts the_kit;
 
 namespace session {
 
