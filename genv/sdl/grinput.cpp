@@ -19,6 +19,24 @@ namespace {
 // SDL's own queue of 128, so a burst of input loses nothing. A record of type 0 marks
 // the end of input (the window was closed).
 std::deque<event> pending;
+
+// How many records wait before a pointer movement is merged into a movement queued just
+// before it. A player sees only where the pointer is now, so under a flood of movements
+// the queue stays this short and the game catches up at once; presses, releases and keys
+// are always kept, in their order.
+constexpr std::size_t movements_kept = 1024;
+
+bool is_movement(const event& e) {
+    return e.type == ev_mouse && e.button == 0;
+}
+
+void add(const event& e) {
+    if (is_movement(e) && pending.size() >= movements_kept && is_movement(pending.back())) {
+        pending.back() = e;
+    } else {
+        pending.push_back(e);
+    }
+}
 bool input_ended = false;
 // Set when the window system has lost the window's picture since the last pump.
 bool picture_lost = false;
@@ -193,7 +211,7 @@ void keep(const SDL_Event& e) {
                 e.type == SDL_MOUSEBUTTONUP)) {
         // Taken from beneath instead (see keep_pointer_beneath).
     } else if (translate(e, ev)) {
-        pending.push_back(ev);
+        add(ev);
     }
 }
 
@@ -249,7 +267,7 @@ void keep_pointer_beneath(const sdl_stack::pointer_event& e) {
     ev.pos_y = frame_coordinate(window_coordinate(e.y), false);
     ev.button = e.button == 0 ? 0 : e.pressed ? e.button : -e.button;
     ev.type = ev_mouse;
-    pending.push_back(ev);
+    add(ev);
 }
 
 // Every event SDL converts is kept, wherever SDL converts it. Outside a pump that is

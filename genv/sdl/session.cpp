@@ -4,6 +4,7 @@
 #include "session.hpp"
 
 #include "display_check.hpp"
+#include "event_merge.hpp"
 #include "sdl_stack.hpp"
 #include "window_scale.hpp"
 
@@ -411,6 +412,9 @@ void attach_window() {
         own_windows[0] = info.info.x11.window;
         own_windows[1] = info.info.x11.wmwindow;
         sdl_stack::after_window_opened(x_display, own_windows[0], learnt.input);
+        // Events for the window come on this connection: a flood of them is merged as
+        // it is read, before SDL sees it.
+        event_merge::merge_on(x_display);
     }
     // Once a window shows, the server sees only SDL's connections from the game.
     check.close();
