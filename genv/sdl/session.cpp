@@ -456,6 +456,12 @@ bool x_events_queued() {
     return x_display != nullptr && XEventsQueued(x_display, QueuedAlready) > 0;
 }
 
+void read_sent_events() {
+    if (x_display != nullptr) {
+        XEventsQueued(x_display, QueuedAfterReading);
+    }
+}
+
 bool own_window_destroyed(const SDL_Event& e) {
     if (e.type != SDL_SYSWMEVENT || e.syswm.msg == nullptr ||
         e.syswm.msg->event.xevent.type != DestroyNotify) {

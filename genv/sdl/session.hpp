@@ -39,6 +39,11 @@ bool restart_video();
 // True when the X connection holds events already read from the server, which a wait on
 // its descriptor would not see.
 bool x_events_queued();
+// Reads every event the server has sent so far into the X connection's queue, where a flood
+// of them is merged. Before SDL presents a frame and waits for the server to confirm it:
+// what comes before that confirmation would otherwise be read while it waits, into
+// libxcb's own queue, one allocation for each event, however many the server had waiting.
+void read_sent_events();
 // True for the window system's news that the game's own window was destroyed, by another
 // client: the window is closed then.
 bool own_window_destroyed(const SDL_Event& e);
