@@ -10,7 +10,7 @@ PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev
 TEST_PACKAGES    := $(PACKAGE_PACKAGES) clang libclang-rt-dev libgtest-dev \
                     libbenchmark-dev xvfb libxtst-dev libxdamage-dev valgrind \
                     desktop-file-utils appstream xfonts-base pcf2bdf zlib1g-dev python3 \
-                    git mmdebstrap lintian mandoc openbox
+                    git mmdebstrap lintian mandoc openbox xnest
 # The source layout check of the suite.
 TEST_PACKAGES    += clang-format
 JOBS ?= $(shell nproc)

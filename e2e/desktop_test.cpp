@@ -490,4 +490,21 @@ INSTANTIATE_TEST_SUITE_P(
                                      1, window_width, window_height}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The game on an Xnest, a server that shows its screen as a window on another: the window
+// Xnest makes there for the game's must be one that the outer server takes, or Xnest ends.
+TEST(NestedServer, game_plays_on_xnest_and_xnest_keeps_running) {
+    if (program_on_path("Xnest").empty()) {
+        GTEST_SKIP() << "Xnest is not installed";
+    }
+    xvfb_options nest;
+    nest.nested_in = server().display();
+    xvfb nested(nest);
+    xclient on(nested.display());
+    on.move_root(1020, 760);
+    on.sync();
+    child_process g(game_on(nested.display()));
+    plays_one_game(on, g);
+    EXPECT_EQ(waitpid(nested.pid(), nullptr, WNOHANG), 0) << "Xnest ended";
+}
+
 } // namespace

@@ -554,6 +554,7 @@ constexpr user_setting given_settings[] = {
     {"SDL12COMPAT_SCALE_METHOD", "linear"},
     {"SDL_VIDEO_X11_XINPUT2", "1"},
     {"SDL_MOUSE_AUTO_CAPTURE", "1"},
+    {"SDL_VIDEO_X11_NODIRECTCOLOR", "0"},
 };
 
 // The settings as they are now, each unset one as nullopt.
