@@ -280,8 +280,11 @@ TEST(KitProbe, flood_keeps_every_press_release_and_key_in_order_in_bounded_memor
     }
     EXPECT_EQ(got, want);
     EXPECT_GT(moved, 0) << "no movement arrived at all";
+    // The sanitizer's allocator holds back what is freed, for a while, to catch late uses.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(peak_kib - idle_kib, 8 * 1024)
         << "peak " << peak_kib << " kB, idle " << idle_kib << " kB, " << moved << " movements read";
+#endif
 }
 
 } // namespace

@@ -220,6 +220,7 @@ void keep(const SDL_Event& e) {
 // whose picture was lost is shown whole again at once, before any input is handled: the
 // player sees the board as it is without having to move or click.
 void pump() {
+    const quiet_layers quiet;
     SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) {

@@ -207,6 +207,7 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
 // The video surface holds the frame last presented, so it is all there is to send again.
 void present_whole_window() {
     if (state.screen != nullptr) {
+        const quiet_layers quiet;
         session::read_sent_events();
         SDL_UpdateRect(state.screen, 0, 0, 0, 0);
     }
@@ -332,6 +333,7 @@ void send(rect_list& changed) {
     if (changed.rects.empty()) {
         return;
     }
+    const quiet_layers quiet;
     session::read_sent_events();
     if (sdl_stack::presents_whole_surface()) {
         SDL_UpdateRect(state.screen, 0, 0, 0, 0);

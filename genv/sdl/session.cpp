@@ -18,6 +18,7 @@
 #include <cstring>
 #include <errno.h>
 #include <fcntl.h>
+#include <iterator>
 #include <new>
 #include <pthread.h>
 #include <string>
@@ -69,6 +70,83 @@ silence::silence() {
 silence::~silence() {
     std::signal(SIGABRT, abort_handler_);
     restore_output(saved_);
+}
+
+namespace {
+
+// Built with AddressSanitizer, whose reports on standard error must be seen, and which
+// takes crashes itself, quiet_layers does nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The faults of the layers beneath that quiet_layers ends the game on.
+constexpr int layer_faults[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
+struct sigaction before_quiet[std::size(layer_faults)];
+volatile sig_atomic_t quiet_depth = 0;
+volatile sig_atomic_t quiet_status = 1;
+// /dev/null, and standard output and error as the game was given them.
+int quiet_null = -1;
+int kept_output[2] = {-1, -1};
+
+// Inside a quiet_layers the fault ends the game; outside, the handler that was there
+// before takes it: a crash then happens again as it would have, an abort ends as aborts do.
+void fault_beneath(int sig) {
+    if (quiet_depth > 0) {
+        _exit(quiet_status);
+    }
+    for (std::size_t i = 0; i < std::size(layer_faults); ++i) {
+        if (layer_faults[i] == sig) {
+            sigaction(sig, &before_quiet[i], nullptr);
+        }
+    }
+}
+
+// Once, at the first quiet_layers: the descriptors and the handlers it needs.
+bool quiet_ready() {
+    static const bool ready = [] {
+        quiet_null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        for (int i = 0; i < 2; ++i) {
+            kept_output[i] = ::fcntl(i + 1, F_DUPFD_CLOEXEC, 3);
+        }
+        if (quiet_null < 0 || kept_output[0] < 0 || kept_output[1] < 0) {
+            return false;
+        }
+        for (std::size_t i = 0; i < std::size(layer_faults); ++i) {
+            struct sigaction now {};
+            now.sa_handler = fault_beneath;
+            sigfillset(&now.sa_mask);
+            now.sa_flags = SA_NODEFER;
+            sigaction(layer_faults[i], &now, &before_quiet[i]);
+        }
+        return true;
+    }();
+    return ready;
+}
+
+} // namespace
+
+quiet_layers::quiet_layers(int status) {
+    if (sanitized || !quiet_ready()) {
+        return;
+    }
+    if (quiet_depth++ == 0) {
+        quiet_status = status;
+        ::dup2(quiet_null, 1);
+        ::dup2(quiet_null, 2);
+    }
+}
+
+quiet_layers::~quiet_layers() {
+    if (sanitized || !quiet_ready()) {
+        return;
+    }
+    if (--quiet_depth == 0) {
+        ::dup2(kept_output[0], 1);
+        ::dup2(kept_output[1], 2);
+    }
 }
 
 namespace {
@@ -377,6 +455,8 @@ class session_guard {
     }
     ~session_guard() {
         bound_the_shutdown();
+        // The game has ended: whatever the layers meet on the way out ends it with 0.
+        const quiet_layers quiet(0);
         TTF_Quit();
         SDL_Quit();
     }
