@@ -140,6 +140,7 @@ screen_area room_for_new_window(int asked_factor, bool fullscreen) {
 SDL_Surface* set_video_mode(int w, int h, bool fullscreen) {
     const SDL_Surface* open = SDL_GetVideoSurface();
     silence quiet;
+    const quiet_layers layers;
     if (open != nullptr && (open->w != w || open->h != h) &&
         sdl_stack::makes_windows_anew_to_resize() && !session::restart_video()) {
         return nullptr;

@@ -104,9 +104,15 @@ void fault_beneath(int sig) {
     }
 }
 
-// Once, at the first quiet_layers: the descriptors and the handlers it needs.
-bool quiet_ready() {
-    static const bool ready = [] {
+// Made once the session has started, while standard output and error are still the
+// game's own: the descriptors and the handlers quiet_layers needs.
+bool quiet_ready = false;
+
+void prepare_quiet_layers() {
+    if (sanitized) {
+        return;
+    }
+    quiet_ready = [] {
         quiet_null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         for (int i = 0; i < 2; ++i) {
             kept_output[i] = ::fcntl(i + 1, F_DUPFD_CLOEXEC, 3);
@@ -123,13 +129,12 @@ bool quiet_ready() {
         }
         return true;
     }();
-    return ready;
 }
 
 } // namespace
 
 quiet_layers::quiet_layers(int status) {
-    if (sanitized || !quiet_ready()) {
+    if (!quiet_ready) {
         return;
     }
     if (quiet_depth++ == 0) {
@@ -140,7 +145,7 @@ quiet_layers::quiet_layers(int status) {
 }
 
 quiet_layers::~quiet_layers() {
-    if (sanitized || !quiet_ready()) {
+    if (!quiet_ready) {
         return;
     }
     if (--quiet_depth == 0) {
@@ -444,6 +449,7 @@ class session_guard {
             _exit(1);
         }
         end_quiet_start();
+        prepare_quiet_layers();
         // SDL's own connection is up now, so the server still has a client when the
         // check's connection closes.
         if (!needs_monitors()) {

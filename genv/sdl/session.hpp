@@ -26,11 +26,12 @@ class silence {
 };
 
 // While one of these lives, the game runs code of the layers beneath the kit on what the
-// server sent (SDL reading events, presenting a frame, closing): what they print goes to
-// /dev/null, and where they give up on it, an abort (libX11 on an event numbered ahead of
-// every request) or a crash (SDL2 or libXi on an event of made-up contents), the game ends
-// there and then with `status`, silently. Built with a sanitizer, whose reports must be
-// seen, it changes nothing. The kit's own faults elsewhere still end the game as before.
+// server sent (SDL opening a window, reading events, presenting a frame, closing): what
+// they print goes to /dev/null, and where they give up on it, an abort (libX11 on an event
+// numbered ahead of every request) or a crash (SDL2 or libXi on an event of made-up
+// contents), the game ends there and then with `status`, silently. Built with
+// AddressSanitizer, whose reports must be seen, it changes nothing. The kit's own faults
+// elsewhere still end the game as before.
 class quiet_layers {
   public:
     explicit quiet_layers(int status = 1);
