@@ -264,7 +264,7 @@ TEST(KitProbe, flood_keeps_every_press_release_and_key_in_order_in_bounded_memor
         std::this_thread::sleep_for(milliseconds(5));
     }
     ASSERT_TRUE(probe.idle()) << "the probe did not catch up within 5 minutes";
-    const long peak_kib = memory_kib(probe.pid(), "VmHWM");
+    [[maybe_unused]] const long peak_kib = memory_kib(probe.pid(), "VmHWM");
     kill(probe.pid(), SIGTERM);
     ASSERT_EQ(probe.wait_exit(), 0);
 
