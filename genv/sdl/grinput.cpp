@@ -206,6 +206,8 @@ void keep(const SDL_Event& e) {
         picture_lost = true;
     } else if (e.type == SDL_QUIT || session::own_window_destroyed(e)) {
         pending.push_back(event{});
+    } else if (e.type == SDL_SYSWMEVENT) {
+        session::after_own_window_unmapped(e);
     } else if (sdl_stack::pointer_beneath_while_mapping::active() &&
                (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
                 e.type == SDL_MOUSEBUTTONUP)) {

@@ -557,6 +557,32 @@ bool own_window_destroyed(const SDL_Event& e) {
     return gone != None && (gone == own_windows[0] || gone == own_windows[1]);
 }
 
+// SDL2 and SDL3, finding no window manager, give a new window the focus with revert-to
+// None, and a window that another client reparents is unmapped on the way: the focus then
+// goes to None, where no key reaches any window, and stays there with no manager to move
+// it. Where it went there, it goes to the window under the pointer again (PointerRoot, the
+// server's own default), as on classic SDL 1.2, which sets no focus. The news looked for
+// is the unmapping: SDL2 takes the reparenting and the mapping after it in with it, and
+// passes neither on. A window manager that reparents does so before the window is mapped,
+// and one that unmaps a window it manages gives the focus to another itself.
+void after_own_window_unmapped(const SDL_Event& e) {
+    if (x_display == nullptr || e.type != SDL_SYSWMEVENT || e.syswm.msg == nullptr ||
+        e.syswm.msg->event.xevent.type != UnmapNotify) {
+        return;
+    }
+    const Window gone = e.syswm.msg->event.xevent.xunmap.window;
+    if (gone == None || (gone != own_windows[0] && gone != own_windows[1])) {
+        return;
+    }
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(x_display, &focus, &revert);
+    if (focus == None) {
+        XSetInputFocus(x_display, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XFlush(x_display);
+    }
+}
+
 int display_fd() {
     return x_fd;
 }

@@ -62,6 +62,11 @@ void read_sent_events();
 // True for the window system's news that the game's own window was destroyed, by another
 // client: the window is closed then.
 bool own_window_destroyed(const SDL_Event& e);
+// On the window system's news that the game's window was unmapped, as when another client
+// takes it into a window of its own: where the keyboard's focus went nowhere, it is given
+// back to the window under the pointer, so that keys, Escape among them, still reach the
+// game.
+void after_own_window_unmapped(const SDL_Event& e);
 
 // The display check's connection, open and answering, until the first window opens where
 // the kit will ask where it goes; null otherwise. The chosen screen's root window and the
