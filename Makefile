@@ -10,7 +10,7 @@ PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev
 TEST_PACKAGES    := $(PACKAGE_PACKAGES) clang libclang-rt-dev libgtest-dev \
                     libbenchmark-dev xvfb libxtst-dev libxdamage-dev valgrind \
                     desktop-file-utils appstream xfonts-base pcf2bdf zlib1g-dev python3 \
-                    git mmdebstrap lintian mandoc openbox
+                    git mmdebstrap lintian mandoc openbox xnest
 # The source layout check of the suite.
 TEST_PACKAGES    += clang-format
 JOBS ?= $(shell nproc)
@@ -66,10 +66,12 @@ bench: deps-test build-test
 	./build-test/e2e/with_xvfb --screen 2048x1536 env GDK_SCALE=2 \
 	    ./build-test/bench/present_bench $(PRESENT_FLAGS)
 
-# Figures of the input path in a private Xvfb: lost clicks, latency, idle wake-ups.
+# Figures of the input path in a private Xvfb: lost clicks, latency, idle wake-ups, and
+# the memory and catching up of floods of events.
 measure: deps-test build-test
 	./build-test/e2e/input_measure
 	./build-test/e2e/input_measure --scale 2
+	./build-test/e2e/input_measure --flood
 
 # The start to the window in a private Xvfb: 30 starts on the local display, then a few
 # through a link that delays every reply by 25, 60 and 200 ms, with the round trips each

@@ -601,4 +601,41 @@ INSTANTIATE_TEST_SUITE_P(
                                      1, window_width, window_height}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Another client takes the game's window into a window of its own, as a window manager
+// does, with none running: the game goes on taking clicks and keys, and Escape ends it.
+TEST_F(Desktop, taken_into_another_clients_window_still_plays_and_ends_with_escape) {
+    begin();
+    Display* d = on().display();
+    const xclient::area at = on().placement(w);
+    const Window holder = XCreateSimpleWindow(d, DefaultRootWindow(d), at.x - 20, at.y - 20,
+                                              window_width + 40, window_height + 40, 0, 0, 0);
+    XMapWindow(d, holder);
+    XReparentWindow(d, w, holder, 20, 20);
+    on().sync();
+    settle();
+    play({{5, 6}});
+    EXPECT_TRUE(shows(frame(board, "Player 2's turn")));
+    EXPECT_EQ(escape(), 0) << "Escape did not end the game";
+    w = 0;
+    XDestroyWindow(d, holder);
+    on().sync();
+}
+
+// The game on an Xnest, a server that shows its screen as a window on another: the window
+// Xnest makes there for the game's must be one that the outer server takes, or Xnest ends.
+TEST(NestedServer, game_plays_on_xnest_and_xnest_keeps_running) {
+    if (program_on_path("Xnest").empty()) {
+        GTEST_SKIP() << "Xnest is not installed";
+    }
+    xvfb_options nest;
+    nest.nested_in = server().display();
+    xvfb nested(nest);
+    xclient on(nested.display());
+    on.move_root(1020, 760);
+    on.sync();
+    child_process g(game_on(nested.display()));
+    plays_one_game(on, g);
+    EXPECT_EQ(waitpid(nested.pid(), nullptr, WNOHANG), 0) << "Xnest ended";
+}
+
 } // namespace

@@ -1,8 +1,10 @@
 // Measures the input path of the real game in a private Xvfb: clicks lost in a burst,
-// press-to-pixel latency, and wake-ups while idle. Prints one line per figure.
+// press-to-pixel latency, wake-ups while idle, and the memory and time a flood of events
+// costs. Prints one line per figure.
 #include "xdriver.hpp"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 
@@ -11,7 +13,9 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -199,20 +203,104 @@ void idle(xvfb& server, xclient& x) {
     s.game.wait_exit();
 }
 
+// The game's peak and present resident memory (VmHWM, VmRSS) and the processor time
+// it has used so far, all its threads together.
+struct usage {
+    long peak_kib = 0, resident_kib = 0;
+    double cpu_s = 0;
+};
+
+usage usage_of(pid_t pid) {
+    usage u;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            u.peak_kib = std::stol(line.substr(6));
+        } else if (line.rfind("VmRSS:", 0) == 0) {
+            u.resident_kib = std::stol(line.substr(6));
+        }
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command's name, which may hold spaces, end it with ')'.
+    std::istringstream fields(all.substr(all.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) {
+            ticks += std::stol(field);
+        }
+    }
+    u.cpu_s = double(ticks) / double(sysconf(_SC_CLK_TCK));
+    return u;
+}
+
+// Sends `count` events of one kind as fast as this client can: pointer movements to and
+// fro between two points over the board through XTEST, or keymap notices sent to the
+// window as another client may send them. The peak memory is the game's over the whole
+// run, its idle figure the one before the flood; catching up runs from the moment the
+// server has handled the last request to the moment the game sleeps again with nothing
+// unread.
+void flood(xvfb& server, xclient& x, const char* kind, long count) {
+    started s(server, x);
+    x.sync();
+    s.game.wait_idle();
+    const usage before = usage_of(s.game.pid());
+    Display* dpy = x.display();
+    int rx, ry;
+    Window child;
+    XTranslateCoordinates(dpy, s.w, DefaultRootWindow(dpy), inside_x * factor, inside_y * factor,
+                          &rx, &ry, &child);
+    const bool motion = std::string(kind) == "movements";
+    const auto t0 = clock_type::now();
+    for (long i = 0; i < count; ++i) {
+        if (motion) {
+            XTestFakeMotionEvent(dpy, -1, rx + int(i % 2), ry, CurrentTime);
+        } else {
+            XEvent e{};
+            e.xkeymap.type = KeymapNotify;
+            XSendEvent(dpy, s.w, False, NoEventMask, &e);
+        }
+    }
+    XSync(dpy, False);
+    const auto sent = clock_type::now();
+    const bool caught_up = s.game.wait_idle(milliseconds(600000));
+    const auto done = clock_type::now();
+    const usage after = usage_of(s.game.pid());
+    auto seconds = [](clock_type::duration d) { return std::chrono::duration<double>(d).count(); };
+    std::printf("flood: %ld %s sent in %.2f s; peak resident %.1f MB (idle %.1f MB), %.1f MB "
+                "after; caught up %.2f s after the last%s; %.2f s of processor\n",
+                count, kind, seconds(sent - t0), after.peak_kib / 1024.0,
+                before.resident_kib / 1024.0, after.resident_kib / 1024.0, seconds(done - sent),
+                caught_up ? "" : " (NOT idle within 600 s)", after.cpu_s - before.cpu_s);
+    std::fflush(stdout);
+    x.tap(XK_Escape);
+    s.game.wait_exit();
+}
+
 } // namespace
 
-// Usage: input_measure [--scale N]. At a factor N the window is N times as large each way
-// (GDK_SCALE), on a screen large enough for it.
+// Usage: input_measure [--scale N] [--flood]. At a factor N the window is N times as large
+// each way (GDK_SCALE), on a screen large enough for it. With --flood only the floods of
+// events are measured.
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() >= 2 && args[0] == "--scale") {
         factor = std::max(1, std::min(8, std::atoi(args[1].c_str())));
         args.erase(args.begin(), args.begin() + 2);
     }
+    const bool flood_only = !args.empty() && args[0] == "--flood";
     std::printf("factor %d\n", factor);
     std::fflush(stdout);
     xvfb server(1024 * factor, 768 * factor);
     xclient x(server.display());
+    if (flood_only) {
+        flood(server, x, "movements", 500000);
+        flood(server, x, "movements", 2000000);
+        flood(server, x, "keymap notices", 100000);
+        return 0;
+    }
     burst(server, x);
     for (int pause : {0, 10, 100}) {
         latency(server, x, milliseconds(pause));

@@ -5,7 +5,10 @@
 #include "suite.hpp"
 #include "window_icon.hpp"
 
+#include <X11/extensions/XTest.h>
+
 #include <csignal>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -280,6 +283,104 @@ TEST_F(Game, input_another_client_makes_up_is_ignored) {
     ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
     play({{4, 4}});
     ASSERT_TRUE(shows(frame(board, "Player 2's turn")));
+}
+
+// A figure of the probe's memory from /proc, in kB: VmHWM for the peak, VmRSS for now.
+long memory_kib(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stol(line.substr(field.size() + 1));
+        }
+    }
+    return -1;
+}
+
+// Pointer movements and keymap notices sent as fast as a client can, with a click and a
+// key between each batch: the probe's memory stays a few megabytes above its idle figure,
+// where a queue of every event read would hold hundreds of bytes for each, and every
+// press, release and key arrives, in its order, at the place the pointer was.
+TEST(KitProbe, flood_keeps_every_press_release_and_key_in_order_in_bounded_memory) {
+    x().move_root(1020, 760);
+    x().sync();
+    launch probe_on = game_on(server().display());
+    probe_on.program = KIT_PROBE;
+    child_process probe(probe_on);
+    const Window pw = x().wait_window(200, 100);
+    ASSERT_NE(pw, 0u);
+    ASSERT_TRUE(probe.wait_idle());
+    x().move(pw, 50, 40);
+    x().sync();
+    ASSERT_TRUE(probe.wait_idle());
+    const long idle_kib = memory_kib(probe.pid(), "VmRSS");
+    ASSERT_GT(idle_kib, 0);
+
+    Display* d = x().display();
+    int rx, ry;
+    Window child;
+    XTranslateCoordinates(d, pw, DefaultRootWindow(d), 50, 40, &rx, &ry, &child);
+    constexpr int batches = 20, movements = 10000, notices = 2000;
+    // The probe writes a line for each record: what it wrote is read every thousand
+    // requests, far less than the pipe holds, so that it never waits for room there.
+    long sent = 0;
+    auto sent_one = [&] {
+        if (++sent % 1000 == 0) {
+            XFlush(d);
+            probe.output();
+        }
+    };
+    std::vector<std::vector<int>> want;
+    for (int b = 0; b < batches; ++b) {
+        for (int i = 0; i < movements; ++i) {
+            XTestFakeMotionEvent(d, -1, rx + 1 - i % 2, ry, CurrentTime);
+            sent_one();
+        }
+        for (int i = 0; i < notices; ++i) {
+            XEvent e{};
+            e.xkeymap.type = KeymapNotify;
+            XSendEvent(d, pw, False, NoEventMask, &e);
+            sent_one();
+        }
+        const int button = 1 + b % 3;
+        XTestFakeButtonEvent(d, unsigned(button), True, CurrentTime);
+        XTestFakeButtonEvent(d, unsigned(button), False, CurrentTime);
+        const KeyCode key = XKeysymToKeycode(d, XK_a + b);
+        XTestFakeKeyEvent(d, key, True, CurrentTime);
+        XTestFakeKeyEvent(d, key, False, CurrentTime);
+        want.push_back({0, 50, 40, button, 0, 2});
+        want.push_back({0, 50, 40, -button, 0, 2});
+        want.push_back({'a' + b, 0, 0, 0, 0, 1});
+        want.push_back({-('a' + b), 0, 0, 0, 0, 1});
+    }
+    x().sync();
+    const auto end = clock_type::now() + std::chrono::minutes(5);
+    while (!probe.idle() && clock_type::now() < end) {
+        probe.output();
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    ASSERT_TRUE(probe.idle()) << "the probe did not catch up within 5 minutes";
+    [[maybe_unused]] const long peak_kib = memory_kib(probe.pid(), "VmHWM");
+    kill(probe.pid(), SIGTERM);
+    ASSERT_EQ(probe.wait_exit(), 0);
+
+    std::vector<std::vector<int>> got;
+    long moved = 0;
+    for (const std::vector<int>& ev : records_of(probe.output())) {
+        if (ev[5] == 2 && ev[3] == 0) {
+            ++moved;
+            EXPECT_TRUE(ev[1] == 50 || ev[1] == 51) << "a movement to " << ev[1] << "," << ev[2];
+            continue;
+        }
+        got.push_back(ev);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_GT(moved, 0) << "no movement arrived at all";
+    // The sanitizer's allocator holds back what is freed, for a while, to catch late uses.
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(peak_kib - idle_kib, 8 * 1024)
+        << "peak " << peak_kib << " kB, idle " << idle_kib << " kB, " << moved << " movements read";
+#endif
 }
 
 } // namespace

@@ -1185,6 +1185,31 @@ std::string where_it_waits(const child_process& g) {
     return "its main thread in system call " + call + (g.idle() ? ", idle" : ", not idle");
 }
 
+// An event numbered ahead of every request the game sent, from a broken server or link,
+// makes libX11 print why and abort while SDL reads events (here as the preloaded library
+// has it): the game ends with status 1 and prints nothing.
+TEST(BrokenServer, an_event_numbered_ahead_of_the_requests_ends_with_status_1_silently) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the kit leaves the sanitizer's reports and crashes to the sanitizer";
+#endif
+    launch how = game_on(server().display());
+    how.env = {std::string("LD_PRELOAD=") + XCB_SEQUENCE_AHEAD};
+    x().move_root(1020, 760);
+    x().sync();
+    child_process g(how);
+    const Window win = x().wait_window(window_width, window_height);
+    ASSERT_NE(win, 0u);
+    ASSERT_TRUE(
+        moves_until_shown(x(), win, 300, 300, frame(empty_board(), "Player 1's turn"), tag()));
+    ASSERT_TRUE(g.wait_idle());
+    kill(g.pid(), SIGUSR1);
+    for (int k = 0; k < 20 && !g.ended_within(milliseconds(50)); ++k) {
+        x().move(win, 300 + k % 7, 300);
+    }
+    EXPECT_EQ(g.wait_exit(), 1);
+    EXPECT_EQ(g.output(), "");
+}
+
 // Out of memory, at start-up or under a burst of input, the game ends with status 1 and no
 // output: never an abort with a message, never a status 0 as if it had been closed. Under
 // each limit it either ends that way by itself, or plays on until Escape ends it with 0.

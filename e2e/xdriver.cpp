@@ -97,15 +97,15 @@ xvfb::xvfb(const xvfb_options& o) {
                             : ::open(o.log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(null, 1);
         dup2(log, 2);
-        std::vector<std::string> args = {"Xvfb",
-                                         "-displayfd",
-                                         "3",
-                                         "-screen",
-                                         "0",
-                                         std::to_string(o.width) + "x" + std::to_string(o.height) +
-                                             "x" + std::to_string(o.depth),
-                                         "-nolisten",
-                                         "tcp"};
+        const std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp"};
+        if (o.nested_in.empty()) {
+            args.insert(args.end(), {"-screen", "0", size + "x" + std::to_string(o.depth)});
+        } else {
+            args[0] = "Xnest";
+            args.insert(args.end(), {"-display", o.nested_in, "-geometry", size, "-depth",
+                                     std::to_string(o.depth)});
+        }
         if (!o.resets) {
             args.push_back("-noreset");
         }
@@ -117,7 +117,7 @@ xvfb::xvfb(const xvfb_options& o) {
         }
         args.insert(args.end(), o.extra.begin(), o.extra.end());
         auto argv = c_args(args);
-        execvp("Xvfb", argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     ::close(fds[1]);

@@ -29,9 +29,11 @@ struct xvfb_options {
     std::string log_file; // with -audit 4: each connection accepted or rejected is logged
     bool resets = false;
     std::vector<std::string> extra;
+    // Where set, an Xnest shows its screen as a window on this display, in place of an Xvfb.
+    std::string nested_in;
 };
 
-// An Xvfb on a display number of its own choosing, stopped on destruction.
+// An Xvfb (or an Xnest) on a display number of its own choosing, stopped on destruction.
 class xvfb {
   public:
     xvfb(int width = 1024, int height = 768, int depth = 24,

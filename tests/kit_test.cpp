@@ -504,6 +504,58 @@ TEST(Input, translates_each_kind_of_event) {
     }
 }
 
+// A flood of movements that SDL converts in one go, as its X11 driver does while the server
+// goes on sending, comes through the kit's queue merged: once 1,024 records wait, the
+// newest movement stands for the ones just before it, so that the queue stays that short,
+// while every press, release and key keeps its place, right after the movement to where
+// the pointer was.
+TEST(Input, a_flood_of_movements_is_merged_and_every_press_release_and_key_kept_in_order) {
+    open_window(600, 700);
+    const SDL_EventFilter convert = SDL_GetEventFilter();
+    ASSERT_NE(convert, nullptr);
+    constexpr int batches = 10, movements = 2000;
+    std::vector<std::vector<int>> want;
+    for (int b = 0; b < batches; ++b) {
+        for (int i = 0; i < movements; ++i) {
+            const SDL_Event m = mouse(SDL_MOUSEMOTION, 0, 10 + i % 300, 20 + b);
+            convert(&m);
+        }
+        const int x = 10 + (movements - 1) % 300, y = 20 + b;
+        const SDL_Event others[] = {mouse(SDL_MOUSEBUTTONDOWN, 1, x, y),
+                                    mouse(SDL_MOUSEBUTTONUP, 1, x, y),
+                                    key(SDL_KEYDOWN, SDLKey(SDLK_a + b), Uint16('a' + b)),
+                                    key(SDL_KEYUP, SDLKey(SDLK_a + b), 0)};
+        for (const SDL_Event& e : others) {
+            convert(&e);
+        }
+        want.push_back({0, x, y, 0, 0, ev_mouse});
+        want.push_back({0, x, y, 1, 0, ev_mouse});
+        want.push_back({0, x, y, -1, 0, ev_mouse});
+        want.push_back({'a' + b, 0, 0, 0, 0, ev_key});
+        want.push_back({-('a' + b), 0, 0, 0, 0, ev_key});
+    }
+    std::vector<std::vector<int>> got;
+    long moved = 0;
+    std::vector<int> last_movement;
+    while (got.size() < want.size()) {
+        event ev{};
+        ASSERT_TRUE(gin >> ev);
+        const std::vector<int> record = {ev.keycode, ev.pos_x, ev.pos_y,
+                                         ev.button,  ev.time,  ev.type};
+        if (ev.type == ev_mouse && ev.button == 0) {
+            ++moved;
+            last_movement = record;
+            continue;
+        }
+        if (ev.button == 1) {
+            got.push_back(last_movement);
+        }
+        got.push_back(record);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_LE(moved, 1024 + batches) << "movements read of " << batches * movements;
+}
+
 TEST(Input, skips_events_that_are_no_key_or_mouse_event) {
     open_window(600, 700);
     SDL_Event active{};
@@ -567,6 +619,7 @@ constexpr user_setting given_settings[] = {
     {"SDL12COMPAT_SCALE_METHOD", "linear"},
     {"SDL_VIDEO_X11_XINPUT2", "1"},
     {"SDL_MOUSE_AUTO_CAPTURE", "1"},
+    {"SDL_VIDEO_X11_NODIRECTCOLOR", "0"},
 };
 
 // The settings as they are now, each unset one as nullopt.

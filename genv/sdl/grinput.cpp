@@ -18,6 +18,25 @@ namespace {
 // The stream's state, which the kit's parts own (see kit_parts.hpp).
 input_state& input = the_kit.input;
 
+// How many records wait before a pointer movement is merged into a movement queued just
+// before it. A player sees only where the pointer is now, so under a flood of movements
+// the queue stays this short and the game catches up at once; presses, releases and keys
+// are always kept, in their order.
+constexpr std::size_t movements_kept = 1024;
+
+bool is_movement(const event& e) {
+    return e.type == ev_mouse && e.button == 0;
+}
+
+void add(const event& e) {
+    if (is_movement(e) && input.pending.size() >= movements_kept &&
+        is_movement(input.pending.back())) {
+        input.pending.back() = e;
+    } else {
+        input.pending.push_back(e);
+    }
+}
+
 // SDL 1.2 keys that produce no character, and the kit's codes for them.
 struct key_code {
     SDLKey sym;
@@ -180,12 +199,14 @@ void keep(const SDL_Event& e) {
         input.picture_lost = true;
     } else if (e.type == SDL_QUIT || session::own_window_destroyed(e)) {
         input.pending.push_back(event{});
+    } else if (e.type == SDL_SYSWMEVENT) {
+        session::after_own_window_unmapped(e);
     } else if (sdl_stack::pointer_beneath_while_mapping::active() &&
                (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
                 e.type == SDL_MOUSEBUTTONUP)) {
         // Taken from beneath instead (see keep_pointer_beneath).
     } else if (translate(e, ev)) {
-        input.pending.push_back(ev);
+        add(ev);
     }
 }
 
@@ -199,6 +220,7 @@ bool pump() {
     if (inside.signalled()) {
         return false;
     }
+    const quiet_layers quiet;
     SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) {
@@ -258,7 +280,7 @@ void keep_pointer_beneath(const sdl_stack::pointer_event& e) {
     ev.pos_y = frame_coordinate(window_coordinate(e.y), false);
     ev.button = e.button == 0 ? 0 : e.pressed ? e.button : -e.button;
     ev.type = ev_mouse;
-    input.pending.push_back(ev);
+    add(ev);
 }
 
 // Every event SDL converts is kept, wherever SDL converts it. Outside a pump that is

@@ -140,6 +140,7 @@ screen_area room_for_new_window(int asked_factor, bool fullscreen) {
 SDL_Surface* set_video_mode(int w, int h, bool fullscreen) {
     const SDL_Surface* open = SDL_GetVideoSurface();
     silence quiet;
+    const quiet_layers layers;
     if (open != nullptr && (open->w != w || open->h != h) &&
         sdl_stack::makes_windows_anew_to_resize() && !session::restart_video()) {
         return nullptr;
@@ -218,6 +219,8 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
 // The video surface holds the frame last presented, so it is all there is to send again.
 void present_whole_window() {
     if (state.screen != nullptr) {
+        const quiet_layers quiet;
+        session::read_sent_events();
         SDL_UpdateRect(state.screen, 0, 0, 0, 0);
     }
 }
@@ -342,6 +345,8 @@ void send(rect_list& changed) {
     if (changed.rects.empty()) {
         return;
     }
+    const quiet_layers quiet;
+    session::read_sent_events();
     if (sdl_stack::presents_whole_surface()) {
         SDL_UpdateRect(state.screen, 0, 0, 0, 0);
     } else {

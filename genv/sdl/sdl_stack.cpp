@@ -111,6 +111,14 @@ void prefer_compat_settings() {
     prefer("SDL_MOUSE_AUTO_CAPTURE", "0");
 }
 
+// Classic SDL 1.2 draws on a DirectColor visual wherever the screen has one, ahead of the
+// TrueColor one, so that it could change the gamma with the window's own colormap. The
+// game sets no gamma, and Xnest cannot pass such a window on to the server it runs on:
+// that server refuses it (BadMatch), and Xnest ends. On TrueColor the pixels are the same.
+void prefer_classic_settings() {
+    prefer("SDL_VIDEO_X11_NODIRECTCOLOR", "1");
+}
+
 } // namespace
 
 // Without a choice of the user's, SDL is to use the window system: Debian's SDL would
@@ -126,6 +134,8 @@ const char* prefer_settings() {
     user_places_windows = user_set("SDL_VIDEO_WINDOW_POS") || user_set("SDL_VIDEO_CENTERED");
     if (compat()) {
         prefer_compat_settings();
+    } else {
+        prefer_classic_settings();
     }
     return std::getenv("SDL_VIDEODRIVER");
 }

@@ -4,6 +4,7 @@
 #include "session.hpp"
 
 #include "display_check.hpp"
+#include "event_merge.hpp"
 #include "kit_parts.hpp"
 #include "sdl_stack.hpp"
 #include "window_scale.hpp"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <errno.h>
 #include <fcntl.h>
+#include <iterator>
 #include <new>
 #include <pthread.h>
 #include <string>
@@ -69,6 +71,88 @@ silence::silence() {
 silence::~silence() {
     std::signal(SIGABRT, abort_handler_);
     restore_output(saved_);
+}
+
+namespace {
+
+// Built with AddressSanitizer, whose reports on standard error must be seen, and which
+// takes crashes itself, quiet_layers does nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The faults of the layers beneath that quiet_layers ends the game on.
+constexpr int layer_faults[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
+struct sigaction before_quiet[std::size(layer_faults)];
+volatile sig_atomic_t quiet_depth = 0;
+volatile sig_atomic_t quiet_status = 1;
+// /dev/null, and standard output and error as the game was given them.
+int quiet_null = -1;
+int kept_output[2] = {-1, -1};
+
+// Inside a quiet_layers the fault ends the game; outside, the handler that was there
+// before takes it: a crash then happens again as it would have, an abort ends as aborts do.
+void fault_beneath(int sig) {
+    if (quiet_depth > 0) {
+        _exit(quiet_status);
+    }
+    for (std::size_t i = 0; i < std::size(layer_faults); ++i) {
+        if (layer_faults[i] == sig) {
+            sigaction(sig, &before_quiet[i], nullptr);
+        }
+    }
+}
+
+// Made once the session has started, while standard output and error are still the
+// game's own: the descriptors and the handlers quiet_layers needs.
+bool quiet_ready = false;
+
+void prepare_quiet_layers() {
+    if (sanitized) {
+        return;
+    }
+    quiet_ready = [] {
+        quiet_null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        for (int i = 0; i < 2; ++i) {
+            kept_output[i] = ::fcntl(i + 1, F_DUPFD_CLOEXEC, 3);
+        }
+        if (quiet_null < 0 || kept_output[0] < 0 || kept_output[1] < 0) {
+            return false;
+        }
+        for (std::size_t i = 0; i < std::size(layer_faults); ++i) {
+            struct sigaction now {};
+            now.sa_handler = fault_beneath;
+            sigfillset(&now.sa_mask);
+            now.sa_flags = SA_NODEFER;
+            sigaction(layer_faults[i], &now, &before_quiet[i]);
+        }
+        return true;
+    }();
+}
+
+} // namespace
+
+quiet_layers::quiet_layers(int status) {
+    if (!quiet_ready) {
+        return;
+    }
+    if (quiet_depth++ == 0) {
+        quiet_status = status;
+        ::dup2(quiet_null, 1);
+        ::dup2(quiet_null, 2);
+    }
+}
+
+quiet_layers::~quiet_layers() {
+    if (!quiet_ready) {
+        return;
+    }
+    if (--quiet_depth == 0) {
+        ::dup2(kept_output[0], 1);
+        ::dup2(kept_output[1], 2);
+    }
 }
 
 namespace {
@@ -370,6 +454,7 @@ session_guard::session_guard() {
         _exit(1);
     }
     end_quiet_start();
+    prepare_quiet_layers();
     // SDL's own connection is up now, so the server still has a client when the check's
     // connection closes.
     if (!needs_monitors()) {
@@ -386,6 +471,8 @@ session_guard::session_guard() {
 // watches of sdl_stack.cpp live only while a video mode is set, and are gone by now.
 session_guard::~session_guard() {
     bound_the_shutdown();
+    // The game has ended: whatever the layers meet on the way out ends it with 0.
+    const quiet_layers quiet(0);
     SDL_SetEventFilter(nullptr);
     TTF_Quit();
     SDL_Quit();
@@ -417,6 +504,9 @@ void attach_window() {
         own_windows[0] = info.info.x11.window;
         own_windows[1] = info.info.x11.wmwindow;
         sdl_stack::after_window_opened(x_display, own_windows[0], learnt.input);
+        // Events for the window come on this connection: a flood of them is merged as
+        // it is read, before SDL sees it.
+        event_merge::merge_on(x_display);
     }
     // Once a window shows, the server sees only SDL's connections from the game.
     check.close();
@@ -458,6 +548,12 @@ bool x_events_queued() {
     return x_display != nullptr && XEventsQueued(x_display, QueuedAlready) > 0;
 }
 
+void read_sent_events() {
+    if (x_display != nullptr) {
+        XEventsQueued(x_display, QueuedAfterReading);
+    }
+}
+
 bool own_window_destroyed(const SDL_Event& e) {
     if (e.type != SDL_SYSWMEVENT || e.syswm.msg == nullptr ||
         e.syswm.msg->event.xevent.type != DestroyNotify) {
@@ -465,6 +561,32 @@ bool own_window_destroyed(const SDL_Event& e) {
     }
     const Window gone = e.syswm.msg->event.xevent.xdestroywindow.window;
     return gone != None && (gone == own_windows[0] || gone == own_windows[1]);
+}
+
+// SDL2 and SDL3, finding no window manager, give a new window the focus with revert-to
+// None, and a window that another client reparents is unmapped on the way: the focus then
+// goes to None, where no key reaches any window, and stays there with no manager to move
+// it. Where it went there, it goes to the window under the pointer again (PointerRoot, the
+// server's own default), as on classic SDL 1.2, which sets no focus. The news looked for
+// is the unmapping: SDL2 takes the reparenting and the mapping after it in with it, and
+// passes neither on. A window manager that reparents does so before the window is mapped,
+// and one that unmaps a window it manages gives the focus to another itself.
+void after_own_window_unmapped(const SDL_Event& e) {
+    if (x_display == nullptr || e.type != SDL_SYSWMEVENT || e.syswm.msg == nullptr ||
+        e.syswm.msg->event.xevent.type != UnmapNotify) {
+        return;
+    }
+    const Window gone = e.syswm.msg->event.xevent.xunmap.window;
+    if (gone == None || (gone != own_windows[0] && gone != own_windows[1])) {
+        return;
+    }
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(x_display, &focus, &revert);
+    if (focus == None) {
+        XSetInputFocus(x_display, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XFlush(x_display);
+    }
 }
 
 int display_fd() {

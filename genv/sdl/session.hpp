@@ -25,6 +25,21 @@ class silence {
     void (*abort_handler_)(int);
 };
 
+// While one of these lives, the game runs code of the layers beneath the kit on what the
+// server sent (SDL opening a window, reading events, presenting a frame, closing): what
+// they print goes to /dev/null, and where they give up on it, an abort (libX11 on an event
+// numbered ahead of every request) or a crash (SDL2 or libXi on an event of made-up
+// contents), the game ends there and then with `status`, silently. Built with
+// AddressSanitizer, whose reports must be seen, it changes nothing. The kit's own faults
+// elsewhere still end the game as before.
+class quiet_layers {
+  public:
+    explicit quiet_layers(int status = 1);
+    ~quiet_layers();
+    quiet_layers(const quiet_layers&) = delete;
+    quiet_layers& operator=(const quiet_layers&) = delete;
+};
+
 namespace session {
 
 // The descriptor of the X connection SDL opened for the window; -1 before a window is
@@ -39,9 +54,19 @@ bool restart_video();
 // True when the X connection holds events already read from the server, which a wait on
 // its descriptor would not see.
 bool x_events_queued();
+// Reads every event the server has sent so far into the X connection's queue, where a flood
+// of them is merged. Before SDL presents a frame and waits for the server to confirm it:
+// what comes before that confirmation would otherwise be read while it waits, into
+// libxcb's own queue, one allocation for each event, however many the server had waiting.
+void read_sent_events();
 // True for the window system's news that the game's own window was destroyed, by another
 // client: the window is closed then.
 bool own_window_destroyed(const SDL_Event& e);
+// On the window system's news that the game's window was unmapped, as when another client
+// takes it into a window of its own: where the keyboard's focus went nowhere, it is given
+// back to the window under the pointer, so that keys, Escape among them, still reach the
+// game.
+void after_own_window_unmapped(const SDL_Event& e);
 
 // The display check's connection, open and answering, until the first window opens where
 // the kit will ask where it goes; null otherwise. The chosen screen's root window and the
