@@ -1,5 +1,6 @@
 # Entry points for a fresh Debian 13, 12 or testing machine: `make run` plays, `make test`
-# tests (`make test-release` only the Release suite), `make package` builds the Debian package.
+# tests (`make test-release` only the Release suite, `make test-asan` only the sanitizers'),
+# `make package` builds the Debian package.
 # Each first installs the Debian packages it needs that are missing (with sudo when not
 # root), and each has build trees of its own: build/ the game as a player builds it,
 # build-test/, build-asan/ and build-fuzz/ the suites, build-deb/ the package.
@@ -18,8 +19,9 @@ PRESENT_FLAGS := --benchmark_repetitions=5 --benchmark_report_aggregates_only=tr
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: check
-.PHONY: run build package test test-release build-test build-asan build-fuzz bench measure \
-        measure-start screenshot icons deps-run deps-package deps-test clean
+.PHONY: run build package test test-release test-asan release-suite build-test build-asan \
+        build-fuzz bench measure measure-start screenshot icons deps-run deps-package deps-test \
+        clean
 
 run: build
 	./build/gomoku
@@ -33,17 +35,32 @@ build: deps-run
 package: deps-package
 	tools/build_deb.sh build-deb
 
-# Everything: the Release suite, then the suite under the sanitizers, then the fuzzing.
-test: test-release build-asan build-fuzz
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE 'slow|valgrind|package|fresh|build'
+# Everything: the Release suite, then the suite under the sanitizers, then the fuzzing, and
+# last the proofs of the suite that could not run on this machine, with the reason.
+test: release-suite test-asan build-fuzz
 	cd build-fuzz && ctest --output-on-failure -j $(JOBS)
+	@tests/report_not_run.sh build-test
 
 # The Release suite of build-test/ alone, without the sanitizers and the fuzzing. CTEST_FLAGS,
 # empty by default, go to its ctest: the fresh-system test's own run of the suite on a fresh
 # system leaves itself out with -LE fresh.
 CTEST_FLAGS ?=
-test-release: deps-test build-test
-	cd build-test && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+test-release: release-suite
+	@tests/report_not_run.sh build-test
+
+# The suite's entries that cannot run on this machine (the fresh systems without root, sudo,
+# mmdebstrap or namespaces) leave the reason in build-test/not-run/; a failing suite names
+# them too.
+release-suite: deps-test build-test
+	rm -rf build-test/not-run
+	cd build-test && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS) || \
+	    { ../tests/report_not_run.sh .; exit 1; }
+
+# The suite under AddressSanitizer and UndefinedBehaviorSanitizer, less the slow entries and
+# those that build, package or make systems: the second stage of `make test`, and what the
+# fresh systems of 13 and testing run after the Release suite.
+test-asan: build-asan
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE 'slow|valgrind|package|fresh|build'
 
 # The developer's quick loop: builds what changed in build-test/ (made once by `make test` or
 # `make build-test`) and runs its unit and end-to-end tests, without the soak, valgrind,
@@ -129,5 +146,17 @@ build-fuzz: deps-test
 	    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 	cmake --build build-fuzz -j $(JOBS)
 
+# Every build tree, build-sys/ too. The systems there, and what a fresh-system test cut off
+# before its end left, belong to root: those trees are removed with sudo, and only those.
+# Nothing mounted inside is crossed.
+BUILD_TREES := build build-test build-asan build-fuzz build-deb build-sys
 clean:
-	rm -rf build build-test build-asan build-fuzz build-deb
+	@for tree in $(BUILD_TREES); do \
+	    [ -e "$$tree" ] || continue; \
+	    sudo=; \
+	    if [ -n "$(SUDO)" ] && [ -n "$$(find "$$tree" ! -user "$$(id -u)" -print -quit 2>/dev/null)" ]; then \
+	        sudo=sudo; \
+	    fi; \
+	    echo $${sudo:+$$sudo }rm -rf --one-file-system "$$tree"; \
+	    $$sudo rm -rf --one-file-system "$$tree" || exit 1; \
+	done

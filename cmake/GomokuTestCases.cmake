@@ -14,7 +14,7 @@ endfunction()
 
 # Adds the cases of `program`, run in `dir`, each with the properties after them, as
 # `Suite.case` entries (`Prefix/Suite.case/name` for a table's). The list is kept in
-# `dir` and made again only when the program or this file is newer.
+# `dir` and made again only when the program, this file or the including script is newer.
 function(gomoku_add_cases program dir)
   get_filename_component(name "${program}" NAME)
   set(properties "")
@@ -27,12 +27,19 @@ function(gomoku_add_cases program dir)
     return()
   endif()
   set(cases "${dir}/${name}_cases.cmake")
+  # The including script, which names the filter, counts as well as the program and this file.
   if(EXISTS "${cases}" AND NOT "${program}" IS_NEWER_THAN "${cases}" AND
-     NOT "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" IS_NEWER_THAN "${cases}")
+     NOT "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" IS_NEWER_THAN "${cases}" AND
+     NOT "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${cases}")
     include("${cases}")
     return()
   endif()
-  execute_process(COMMAND "${program}" --gtest_list_tests WORKING_DIRECTORY "${dir}"
+  # The including script sets gomoku_cases_filter, empty for every case.
+  set(listing_options --gtest_list_tests)
+  if(gomoku_cases_filter)
+    list(APPEND listing_options "--gtest_filter=${gomoku_cases_filter}")
+  endif()
+  execute_process(COMMAND "${program}" ${listing_options} WORKING_DIRECTORY "${dir}"
                   TIMEOUT 120 OUTPUT_VARIABLE listing ERROR_VARIABLE errors
                   RESULT_VARIABLE result)
   gomoku_bracket(quoted_program "${program}")
@@ -41,7 +48,7 @@ function(gomoku_add_cases program dir)
     # Not kept: the next run asks the program again, rebuilt or not.
     file(REMOVE "${cases}")
     set(entry "${name}.lists_its_cases")
-    add_test("${entry}" "${program}" --gtest_list_tests)
+    add_test("${entry}" "${program}" ${listing_options})
     cmake_language(EVAL CODE "set_tests_properties([==[${entry}]==] PROPERTIES WORKING_DIRECTORY ${quoted_dir}${properties})")
     return()
   endif()

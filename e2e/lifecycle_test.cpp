@@ -127,7 +127,8 @@ TEST_F(NoDisplay, without_display_variable) {
 }
 
 TEST_F(NoDisplay, display_where_no_server_listens) {
-    child_process g(game_on(":" + std::to_string(900 + getpid() % 90)));
+    const free_display nobody(900 + getpid() % 90);
+    child_process g(game_on(nobody.name()));
     expect_silent_failure(g);
 }
 

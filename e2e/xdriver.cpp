@@ -1496,56 +1496,18 @@ namespace {
     }
 }
 
-// A listening socket on the first free display number from `from`, for the place asked.
-int listen_on(fake_x_server::where at, int from, int& number, std::string& file) {
-    for (int n = from; n < from + 200; ++n) {
-        const int s =
-            socket(at == fake_x_server::tcp ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int bound = -1;
-        const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (at == fake_x_server::tcp) {
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(std::uint16_t(6000 + n));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            bound = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        } else {
-            // A display number is free when neither its abstract socket nor its file exists.
-            struct stat st;
-            sockaddr_un a{};
-            a.sun_family = AF_UNIX;
-            std::memcpy(a.sun_path + 1, path.c_str(), path.size());
-            const socklen_t abstract_length =
-                socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-            bound = ::stat(path.c_str(), &st) == 0
-                        ? -1
-                        : bind(s, reinterpret_cast<sockaddr*>(&a), abstract_length);
-            if (bound == 0 && at == fake_x_server::socket_file) {
-                ::close(s);
-                const int f = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_un named{};
-                named.sun_family = AF_UNIX;
-                std::memcpy(named.sun_path, path.c_str(), path.size());
-                ::mkdir("/tmp/.X11-unix", 01777);
-                bound = bind(f, reinterpret_cast<sockaddr*>(&named), sizeof named);
-                if (bound == 0) {
-                    file = path;
-                }
-                if (bound == 0 && listen(f, 16) == 0) {
-                    number = n;
-                    return f;
-                }
-                ::close(f);
-                continue;
-            }
-        }
-        if (bound == 0 && listen(s, 16) == 0) {
-            number = n;
-            return s;
-        }
+// A listening socket file at the path, in /tmp/.X11-unix.
+int listen_at_file(const std::string& path) {
+    ::mkdir("/tmp/.X11-unix", 01777);
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, path.c_str(), path.size());
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 16) != 0) {
         ::close(s);
+        throw std::runtime_error("no socket file for the fake server");
     }
-    throw std::runtime_error("no display number for the fake server");
+    return s;
 }
 
 // A listening socket file named "socket" in a new directory of its own.
@@ -1576,14 +1538,31 @@ fake_x_server::fake_x_server(where at, const std::string& answer, milliseconds p
         listener = listen_in_own_directory(directory_, file_);
         display_ = file_;
     } else {
-        listener = listen_on(at, (at == tcp ? 1000 : 600) + getpid() % 200 * 2, number_, file_);
+        // The server listens on one address of a display number held free; the others stay
+        // held, refusing clients, so that no real server on the same number answers them.
+        held_ = std::make_unique<free_display>((at == tcp ? 1000 : 600) + getpid() % 200 * 2);
+        number_ = held_->number();
         display_ = (at == tcp ? "127.0.0.1:" : ":") + std::to_string(number_);
+        if (at == socket_file) {
+            file_ = free_display::socket_file(number_);
+            listener = listen_at_file(file_);
+        } else {
+            listener =
+                held_->socket(at == tcp ? free_display::tcp_v4 : free_display::abstract_socket);
+            if (listen(listener, 16) != 0) {
+                throw std::runtime_error("the fake server cannot listen");
+            }
+        }
     }
     pid_ = fork();
     if (pid_ == 0) {
         run_fake_server(listener, answer, pace, first_only);
     }
-    ::close(listener);
+    // The held sockets stay open until the server is gone; a socket of its own is the
+    // server's alone.
+    if (!held_ || at == socket_file) {
+        ::close(listener);
+    }
 }
 
 fake_x_server::~fake_x_server() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "board.hpp"
+#include "free_display.hpp"
 #include "picture_check.hpp"
 
 #include <X11/Xlib.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -304,6 +306,7 @@ class fake_x_server {
     pid_t pid_ = -1;
     int number_ = 0;
     std::string display_, file_, directory_;
+    std::unique_ptr<free_display> held_;
 };
 
 // Directory for failure pictures.

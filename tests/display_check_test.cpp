@@ -2,6 +2,7 @@
 // that the check covers every path that reaches an X connection; how it meets stand-in
 // servers there; and its reading of the screen's visuals from the set-up answer.
 #include "display_check.hpp"
+#include "free_display.hpp"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -311,77 +312,34 @@ enum class meets { refuses, never_answers, full_backlog, sends };
 class stand_in_display {
   public:
     stand_in_display(meets v4, meets v6, meets local, std::string answer = {})
-        : answer_(std::move(answer)) {
+        : answer_(std::move(answer)), held_(840 + getpid() % 50) {
         const meets ways[3] = {v4, v6, local};
-        for (int n = 840 + getpid() % 50; n < 1000 && number_ < 0; ++n) {
-            if (bind_all(n)) {
-                number_ = n;
-            }
-        }
-        for (int i = 0; i < 3 && number_ >= 0; ++i) {
-            set_up(sockets_[i], ways[i]);
+        const free_display::address addresses[3] = {free_display::tcp_v4, free_display::tcp_v6,
+                                                    free_display::abstract_socket};
+        for (int i = 0; i < 3; ++i) {
+            set_up(held_.socket(addresses[i]), ways[i]);
         }
         server_ = std::thread([this] { serve(); });
     }
     ~stand_in_display() {
         stop_ = true;
         server_.join();
-        for (int fd : sockets_) {
-            ::close(fd);
-        }
         for (int fd : others_) {
             ::close(fd);
         }
     }
-    int number() const { return number_; }
+    int number() const { return held_.number(); }
     std::string request() {
         std::lock_guard<std::mutex> hold(lock_);
         return request_;
     }
 
   private:
-    // Binds all three addresses of display n, whose socket file must not exist either.
-    bool bind_all(int n) {
-        struct stat st;
-        const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (::stat(path.c_str(), &st) == 0) {
-            return false;
-        }
-        sockaddr_in v4{};
-        v4.sin_family = AF_INET;
-        v4.sin_port = htons(std::uint16_t(6000 + n));
-        v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sockaddr_in6 v6{};
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(std::uint16_t(6000 + n));
-        v6.sin6_addr = in6addr_loopback;
-        sockaddr_un local{};
-        local.sun_family = AF_UNIX;
-        std::memcpy(local.sun_path + 1, path.c_str(), path.size());
-        const int one = 1;
-        sockets_[0] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockets_[1] = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockets_[2] = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ::setsockopt(sockets_[1], IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-        const bool bound =
-            ::bind(sockets_[0], reinterpret_cast<sockaddr*>(&v4), sizeof v4) == 0 &&
-            ::bind(sockets_[1], reinterpret_cast<sockaddr*>(&v6), sizeof v6) == 0 &&
-            ::bind(sockets_[2], reinterpret_cast<sockaddr*>(&local),
-                   socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size())) == 0;
-        if (!bound) {
-            for (int& fd : sockets_) {
-                ::close(fd);
-                fd = -1;
-            }
-        }
-        return bound;
-    }
-    // A full backlog: listening with room for none, and connections made until the next
-    // one finds no room (a local socket refuses it at once, TCP drops it).
-    void set_up(int& fd, meets way) {
+    // An address that refuses stays bound without listening, so that no server takes it
+    // meanwhile. A full backlog: listening with room for none, and connections made until
+    // the next one finds no room (a local socket refuses it at once, TCP drops it).
+    void set_up(int fd, meets way) {
         if (way == meets::refuses) {
-            ::close(fd);
-            fd = -1;
             return;
         }
         ::listen(fd, way == meets::full_backlog ? 0 : 16);
@@ -457,8 +415,7 @@ class stand_in_display {
         return got;
     }
     std::string answer_;
-    int number_ = -1;
-    int sockets_[3] = {-1, -1, -1};
+    free_display held_;
     std::vector<int> serving_, others_;
     std::atomic<bool> stop_{false};
     std::mutex lock_;

@@ -5,45 +5,60 @@
 #   B  the source tarball, as an ordinary user with sudo: the play command;
 #   C  no build tools: the package from A installed with apt-get and the game started;
 #   D  (alone, with `suite`) a clean clone, as root: the Release suite through
-#      `make test-release`, less this test itself.
+#      `make test-release`, less this test itself, then the suite under the sanitizers
+#      through `make test-asan`.
 # Each game is checked by play_check from outside, on a private Xvfb whose socket the fresh
 # system shares. Everything runs in a private mount and PID namespace, so no mount and no
 # process outlives the test. Logs stay in <build dir>/fresh-<release>/logs (for D,
 # fresh-<release>-suite/logs); downloaded packages in <build dir>/apt-cache/<release>,
 # shared by every system and run of the release, so two runs of one release must not
-# overlap (apt locks the cache and fails).
+# overlap (apt locks the cache and fails). Whatever it leaves in the build dir belongs to the
+# build dir's owner, as root or through sudo alike, and it fails where it would not.
 # Usage: fresh_system_test.sh <release> <source dir> <build dir> <play_check> <Xvfb>
 #        [play|suite]
 # Steps A to C with `play` (the default), step D with `suite`.
-# Exits 77 (skipped) without root or without mmdebstrap.
+# Exits 77 (skipped) without root or sudo, without mmdebstrap or without namespaces, and
+# then leaves the reason in <build dir>/not-run/<CTest entry>, which `make test` reports.
 set -euo pipefail
 release=$1
 src=$(cd "$2" && pwd)
+build=$(cd "$3" && pwd)
 play_check=$4
 xvfb=$5
 steps=${6:-play}
 case $steps in
-play) name=fresh-$release ;;
-suite) name=fresh-$release-suite ;;
+play) name=fresh-$release entry=fresh_system_$release ;;
+suite) name=fresh-$release-suite entry=fresh_system_${release}_suite ;;
 *)
     echo "unknown steps \`$steps\`: play or suite" >&2
     exit 2
     ;;
 esac
-mkdir -p "$3/$name" "$3/apt-cache/$release/partial"
-work=$(cd "$3/$name" && pwd)
-cache=$(cd "$3/apt-cache/$release" && pwd)
+mkdir -p "$build/$name" "$build/apt-cache/$release/partial" "$build/not-run"
+work=$(cd "$build/$name" && pwd)
+cache=$(cd "$build/apt-cache/$release" && pwd)
+not_run=$build/not-run/$entry
+# The user the build dir belongs to, who owns whatever the test leaves in it.
+owner=$(stat -c %u:%g "$build")
+
+# skip <reason>: says why the test cannot run here, and leaves the reason for the report.
+skip() {
+    echo "skipped: $1"
+    echo "$1" >"$not_run"
+    chown "$owner" "$not_run" 2>/dev/null || true
+    exit 77
+}
+rm -f "$not_run"
 
 if [ "$(id -u)" != 0 ]; then
     if sudo -n true 2>/dev/null; then
         exec sudo -n "$0" "$@"
     fi
-    echo "skipped: making a fresh system needs root (or sudo without a password)"
-    exit 77
+    skip "making a fresh system needs root (or sudo without a password)"
 fi
-command -v mmdebstrap >/dev/null || { echo "skipped: mmdebstrap is not installed"; exit 77; }
+command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed"
 unshare --mount --pid --fork true 2>/dev/null ||
-    { echo "skipped: this machine allows no private mount and PID namespaces"; exit 77; }
+    skip "this machine allows no private mount and PID namespaces"
 
 # Into the private namespaces: the mounts and every process started here end with the test.
 if [ -z "${FRESH_IN_NAMESPACE:-}" ]; then
@@ -86,7 +101,27 @@ remove_systems() {
     done
 }
 remove_systems # a run cut off before its end may have left them
-trap remove_systems EXIT
+
+# What the test made as root in the build dir goes back to the build dir's owner: the logs,
+# the display's number, the tarball and the package cache (the systems are gone by then, or
+# stay root's where still mounted). Then nothing there may belong to anyone else.
+give_back() {
+    local status=$? dir leftover
+    remove_systems
+    for dir in "$work" "$cache"; do
+        find "$dir" -path "$work/sys-*" -prune -o ! -user "${owner%:*}" -print0 |
+            xargs -0r chown -h "$owner" || true
+    done
+    leftover=$(find "$work" "$cache" -path "$work/sys-*" -prune -o ! -user "${owner%:*}" -print ||
+        true)
+    if [ -n "$leftover" ]; then
+        echo "left in the build dir not owned by its owner ($owner):"
+        head -n 10 <<<"$leftover"
+        status=1
+    fi
+    exit "$status"
+}
+trap give_back EXIT
 
 # The private X server, outside the fresh systems, for the games of A to C; the suite of D
 # starts its own inside.
@@ -190,6 +225,11 @@ if [ "$steps" = suite ]; then
     in_system D root "cd gomoku && apt-get update && apt-get install -y make && \
         make test-release CTEST_FLAGS='-LE fresh'" </dev/null >"$logs/$step.log" 2>&1 ||
         { tail -n 60 "$logs/$step.log"; fail "\`make test-release\` failed"; }
+    grep -E '^[0-9]+% tests passed' "$logs/$step.log" || true
+    say "$step: passed"
+    step=D-make-test-asan
+    in_system D root "cd gomoku && make test-asan" </dev/null >"$logs/$step.log" 2>&1 ||
+        { tail -n 60 "$logs/$step.log"; fail "\`make test-asan\` failed"; }
     grep -E '^[0-9]+% tests passed' "$logs/$step.log" || true
     say "$step: passed"
     say "all steps passed"

@@ -12,10 +12,12 @@ jobs=$(($(nproc) / 2))
 export DEBFULLNAME="Gomoku test build" DEBEMAIL=gomoku@example.org
 unset SOURCE_DATE_EPOCH GOMOKU_MAINTAINER
 
-# copy_source <dir>: the source without its version control and without build trees.
+# copy_source <dir>: the source without its version control, without build trees and
+# without the Debian systems of `make check-<release>` in build-sys/.
 copy_source() {
     mkdir -p "$1"
-    tar -C "$src" --exclude=.git --exclude-tag-all=CMakeCache.txt -cf - . | tar -x -C "$1"
+    tar -C "$src" --exclude=.git --exclude=./build-sys --exclude-tag-all=CMakeCache.txt -cf - . |
+        tar -x -C "$1"
 }
 
 # build <source> <build dir> <log>: the package's path.
