@@ -3,6 +3,7 @@
 // before main and stopped after it, the window's title, and what happens when memory runs out.
 #include "session.hpp"
 
+#include "desktop_scale.hpp"
 #include "display_check.hpp"
 #include "sdl_stack.hpp"
 #include "window_scale.hpp"
@@ -255,14 +256,16 @@ struct {
 } learnt;
 
 // The window's place and factor depend on the monitors where GDK_SCALE asks for more than
-// 1 or the kit places the window itself.
+// 1, where the desktop may (GDK_SCALE unset), or where the kit places the window itself.
 bool needs_monitors() {
-    return asked_scale(std::getenv("GDK_SCALE")) > 1 || sdl_stack::places_new_windows();
+    return asked_scale(std::getenv("GDK_SCALE")) > 1 || !desktop_scale::gdk_scale_set() ||
+           sdl_stack::places_new_windows();
 }
 
 // What the kit asks later, asked with the check's set-up: the monitors' extensions, the
-// input extension SDL2 selects (see sdl_stack.cpp), and the icon's atom. Asking costs no
-// round trip of its own, only a few bytes more in the one the set-up makes.
+// input extension SDL2 selects (see sdl_stack.cpp), the icon's atom, and the atoms of the
+// desktop's settings where the desktop decides the factor. Asking costs no round trip of
+// its own, only a few bytes more in the one the set-up makes.
 display_check::questions questions_for_the_server() {
     const bool monitors = needs_monitors();
     display_check::questions q;
@@ -270,6 +273,12 @@ display_check::questions questions_for_the_server() {
                     sdl_stack::running() == sdl_stack::kind::compat_over_sdl2 ? "XInputExtension"
                                                                               : ""};
     q.atoms = {"_NET_WM_ICON"};
+    if (!desktop_scale::gdk_scale_set()) {
+        for (const std::string& name :
+             desktop_scale::atom_names(display_check::parse(std::getenv("DISPLAY")).screen)) {
+            q.atoms.push_back(name);
+        }
+    }
     return q;
 }
 
@@ -288,6 +297,9 @@ void check_display() {
         learnt.xinerama = check.opcodes[1];
         learnt.input = check.opcodes[2];
         learnt.icon_atom = check.atoms[0];
+        if (check.atoms.size() == 4) {
+            desktop_scale::learn(check.atoms[1], check.atoms[2], check.atoms[3]);
+        }
     }
     display_check::screen_pixels screen;
     if (display_check::read_screen(check.answer, check.screen, screen)) {
@@ -391,6 +403,7 @@ session_guard started;
 namespace session {
 
 bool restart_video() {
+    desktop_scale::forget();
     x_display = nullptr;
     x_fd = -1;
     own_windows[0] = own_windows[1] = None;
@@ -411,6 +424,7 @@ void attach_window() {
         own_windows[0] = info.info.x11.window;
         own_windows[1] = info.info.x11.wmwindow;
         sdl_stack::after_window_opened(x_display, own_windows[0], learnt.input);
+        desktop_scale::watch(x_display);
     }
     // Once a window shows, the server sees only SDL's connections from the game.
     check.close();

@@ -119,15 +119,17 @@ std::vector<screen_area> heads(const std::vector<unsigned char>& r) {
 
 } // namespace wire
 
-bool layout_on_check_connection(screen_layout& layout) {
+bool layout_on_check_connection(screen_layout& layout, const requests_along& along,
+                                std::vector<std::vector<unsigned char>>& replies_along) {
+    replies_along.clear();
     display_check::connection* c = session::check_connection();
     const unsigned long root = session::check_root_window();
     if (c == nullptr || root == 0) {
         return false;
     }
     const int randr = session::randr_opcode(), xinerama = session::xinerama_opcode();
-    std::vector<std::vector<unsigned char>> requests = {
-        display_check::request(wire::query_pointer, 0, {root})};
+    std::vector<std::vector<unsigned char>> requests = along;
+    requests.push_back(display_check::request(wire::query_pointer, 0, {root}));
     if (randr > 0) {
         requests.push_back(display_check::request(randr, wire::randr_query_version, {1, 5}));
         requests.push_back(display_check::request(randr, wire::randr_get_monitors, {root, 1}));
@@ -140,6 +142,8 @@ bool layout_on_check_connection(screen_layout& layout) {
     if (!display_check::ask(*c, requests, 5, replies)) {
         return true; // the server stopped answering: the whole screen it is
     }
+    replies_along.assign(replies.begin(), replies.begin() + long(along.size()));
+    replies.erase(replies.begin(), replies.begin() + long(along.size()));
     const auto& pointer = replies[0];
     if (pointer.size() >= 32) {
         layout.pointer_on_screen = pointer[1] == 1;
@@ -174,9 +178,15 @@ bool holds(const screen_area& a, int x, int y) {
 } // namespace
 
 screen_layout current_layout() {
+    std::vector<std::vector<unsigned char>> unused;
+    return current_layout({}, unused);
+}
+
+screen_layout current_layout(const requests_along& along,
+                             std::vector<std::vector<unsigned char>>& replies_along) {
     screen_layout layout;
     layout.whole = {0, 0, session::screen_width(), session::screen_height()};
-    if (layout_on_check_connection(layout)) {
+    if (layout_on_check_connection(layout, along, replies_along)) {
         return layout;
     }
     Display* display = open_query_connection();
