@@ -1,0 +1,358 @@
+// The desktop's own scale: the window's size from an XSETTINGS manager (xsettingsd), from
+// the screen's Xft.dpi (xrdb), or GDK_SCALE, at start, and the window following a change
+// while the game runs. Each case has a server of its own, large enough for factor 2.
+#include "suite.hpp"
+
+#include <X11/Xatom.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int double_width = 2 * window_width, double_height = 2 * window_height;
+constexpr int screen_width = double_width + 80, screen_height = double_height + 40;
+static_assert(3 * window_height > screen_height,
+              "the screen must hold the window at factor 2 but not at 3");
+
+// A desktop's change shows within a second; three times that is allowed.
+constexpr milliseconds follow_bound(3000);
+
+bool eventually(const std::function<bool()>& done, milliseconds deadline = milliseconds(5000)) {
+    const auto end = clock_type::now() + deadline;
+    while (!done()) {
+        if (clock_type::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return true;
+}
+
+std::string program(const char* name) {
+    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
+        const std::string path = std::string(dir) + name;
+        if (::access(path.c_str(), X_OK) == 0) {
+            return path;
+        }
+    }
+    return "";
+}
+
+// A private file for a helper program's input, removed with it.
+class scratch_file {
+  public:
+    scratch_file() {
+        char name[] = "/tmp/gomoku-desktop-XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        path_ = name;
+    }
+    ~scratch_file() { ::unlink(path_.c_str()); }
+    void write(const std::string& text) const { std::ofstream(path_, std::ios::trunc) << text; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// The settings property's serial on screen 0 as its manager last set it, if there is one.
+std::optional<unsigned long> settings_serial(xclient& on) {
+    Display* d = on.display();
+    const Window owner = XGetSelectionOwner(d, XInternAtom(d, "_XSETTINGS_S0", False));
+    if (owner == None) {
+        return std::nullopt;
+    }
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> serial;
+    if (XGetWindowProperty(d, owner, XInternAtom(d, "_XSETTINGS_SETTINGS", False), 0, 4, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 8 && count >= 8) {
+        const bool big = data[0] == 1;
+        unsigned long v = 0;
+        for (int i = 0; i < 4; ++i) {
+            v = v << 8 | data[big ? 4 + i : 7 - i];
+        }
+        serial = v;
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return serial;
+}
+
+// xsettingsd publishing `settings` (its file's lines) on the display, as the desktops'
+// settings daemons do; it reads its file again on SIGHUP.
+class settings_manager {
+  public:
+    settings_manager(xclient& on, const std::string& display, const std::string& settings)
+        : on_(on) {
+        file_.write(settings);
+        launch run = game_on(display);
+        run.program = program("xsettingsd");
+        run.args = {"-c", file_.path()};
+        process_ = std::make_unique<child_process>(run);
+        ready_ = eventually([&] { return settings_serial(on_).has_value(); });
+    }
+    ~settings_manager() { stop(); }
+    bool ready() const { return ready_; }
+    // Publishes other settings; true once the property holds them (its serial moved on).
+    bool change(const std::string& settings) {
+        const auto before = settings_serial(on_);
+        file_.write(settings);
+        ::kill(process_->pid(), SIGHUP);
+        return eventually([&] { return settings_serial(on_) != before; });
+    }
+    // Ends the manager; true once its selection has no owner.
+    bool stop() {
+        if (!process_) {
+            return true;
+        }
+        ::kill(process_->pid(), SIGTERM);
+        process_->wait_exit();
+        process_.reset();
+        return eventually([&] { return !settings_serial(on_).has_value(); });
+    }
+
+  private:
+    xclient& on_;
+    scratch_file file_;
+    std::unique_ptr<child_process> process_;
+    bool ready_ = false;
+};
+
+// Sets the screen's resources to `text` with xrdb, as a desktop's session does, or removes
+// them all for an empty text; true when xrdb succeeded.
+bool set_resources(const std::string& display, const std::string& text) {
+    scratch_file file;
+    file.write(text);
+    launch run = game_on(display);
+    run.program = program("xrdb");
+    run.args = text.empty() ? std::vector<std::string>{"-remove"}
+                            : std::vector<std::string>{"-nocpp", "-load", file.path()};
+    child_process xrdb(run);
+    return xrdb.wait_exit() == 0;
+}
+
+bool desktop_tools() {
+    return !program("xsettingsd").empty() && !program("xrdb").empty();
+}
+
+// Lines a GNOME settings daemon publishes at scale 2 around the factor, and the same
+// without it.
+const std::string gnome_others = "Net/ThemeName \"Adwaita\"\nNet/IconThemeName \"Adwaita\"\n"
+                                 "Gtk/FontName \"Cantarell 11\"\nNet/DoubleClickTime 400\n"
+                                 "Xft/Antialias 1\nXft/DPI 196608\nGtk/CursorThemeSize 48\n";
+std::string factor_line(int f) {
+    return "Gdk/WindowScalingFactor " + std::to_string(f) + "\n";
+}
+
+// A server of the right size with the pointer in its bottom right corner, away from
+// where the window appears.
+struct desktop {
+    xvfb server{screen_width, screen_height};
+    xclient on{server.display()};
+    desktop() {
+        on.move_root(screen_width - 1, screen_height - 1);
+        on.sync();
+    }
+};
+
+struct start_case {
+    const char* name;
+    std::optional<std::string> manager; // xsettingsd's file, when one runs
+    std::string resources;              // what xrdb loads, when not empty
+    std::string gdk_scale;              // GDK_SCALE, when not empty
+    int factor;
+};
+void PrintTo(const start_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+struct DesktopScaleAtStart : ::testing::TestWithParam<start_case> {};
+
+// The window opens at the factor the first source in order gives: GDK_SCALE, the manager's
+// factor, Xft.dpi as a whole factor, else 1, as far as the monitor holds it; a factor 2
+// window shows every pixel of the frame as a 2 x 2 block.
+TEST_P(DesktopScaleAtStart, window_opens_at_the_first_source_in_order) {
+    if (!desktop_tools()) {
+        GTEST_SKIP() << "xsettingsd or xrdb is not installed";
+    }
+    const start_case& c = GetParam();
+    desktop d;
+    std::unique_ptr<settings_manager> manager;
+    if (c.manager) {
+        manager = std::make_unique<settings_manager>(d.on, d.server.display(), *c.manager);
+        ASSERT_TRUE(manager->ready()) << "xsettingsd did not take the selection";
+    }
+    if (!c.resources.empty()) {
+        ASSERT_TRUE(set_resources(d.server.display(), c.resources));
+    }
+    launch run = game_on(d.server.display());
+    run.gdk_scale = c.gdk_scale;
+    child_process g(run);
+    const int w = window_width * c.factor, h = window_height * c.factor;
+    const Window win = d.on.wait_window(w, h);
+    ASSERT_NE(win, 0u) << "no " << w << " x " << h << " window appeared";
+    const picture fresh = scaled(frame(empty_board(), "Player 1's turn"), c.factor);
+    EXPECT_TRUE(moves_until_shown(d.on, win, c.factor * inside_x, c.factor * inside_y, fresh,
+                                  tag() + "-board"));
+    EXPECT_EQ(d.on.placement(win).width, w);
+    ::kill(g.pid(), SIGTERM);
+    EXPECT_EQ(g.wait_exit(), 0);
+    EXPECT_EQ(g.output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, DesktopScaleAtStart,
+    ::testing::Values(
+        start_case{"manager_factor_two", gnome_others + factor_line(2), "", "", 2},
+        start_case{"manager_factor_two_alone", factor_line(2), "", "", 2},
+        start_case{"manager_factor_one_over_dpi_192", factor_line(1), "Xft.dpi: 192\n", "", 1},
+        start_case{"manager_without_factor_leaves_dpi_192", gnome_others, "Xft.dpi: 192\n", "", 2},
+        start_case{"manager_factor_zero_leaves_dpi_192", factor_line(0), "Xft.dpi: 192\n", "", 2},
+        start_case{"manager_factor_three_fits_at_two", factor_line(3), "", "", 2},
+        start_case{"dpi_192", std::nullopt, "Xft.dpi:\t192\nXft.antialias:\t1\n", "", 2},
+        start_case{"dpi_200", std::nullopt, "Xft.dpi: 200\n", "", 2},
+        start_case{"dpi_144", std::nullopt, "Xft.dpi: 144\n", "", 1},
+        start_case{"dpi_50", std::nullopt, "Xft.dpi: 50\n", "", 1},
+        start_case{"dpi_not_a_number", std::nullopt, "Xft.dpi: large\n", "", 1},
+        start_case{"gdk_scale_one_wins", factor_line(2), "Xft.dpi: 192\n", "1", 1},
+        start_case{"gdk_scale_two_wins", factor_line(1), "", "2", 2},
+        start_case{"nothing_said", std::nullopt, "", "", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The game on a desktop whose factor changes while it runs.
+struct DesktopScaleLive : ::testing::Test {
+    desktop d;
+    std::unique_ptr<child_process> game;
+    Window win = 0;
+    int factor = 1;
+    rows board = empty_board();
+    int step = 0;
+
+    void SetUp() override {
+        if (!desktop_tools()) {
+            GTEST_SKIP() << "xsettingsd or xrdb is not installed";
+        }
+    }
+    void start(int expected, const std::string& gdk_scale = "") {
+        launch run = game_on(d.server.display());
+        run.gdk_scale = gdk_scale;
+        game = std::make_unique<child_process>(run);
+        factor = expected;
+        win = d.on.wait_window(window_width * factor, window_height * factor);
+        ASSERT_NE(win, 0u) << "no window at factor " << factor;
+        ASSERT_TRUE(moves_until_shown(d.on, win, factor * inside_x, factor * inside_y,
+                                      scaled(frame(board, "Player 1's turn"), factor),
+                                      tag() + "-start"));
+    }
+    // The window at the new factor within the bound, showing `want` (at factor 1) as it was.
+    void follows(int expected, const picture& want) {
+        factor = expected;
+        win = d.on.wait_window(window_width * factor, window_height * factor, follow_bound);
+        ASSERT_NE(win, 0u) << "the window did not follow to factor " << factor;
+        EXPECT_TRUE(d.on.wait_for(win, scaled(want, factor), tag() + "-" + std::to_string(++step)));
+    }
+    // Nothing follows: once the game has taken in the change, its window is as it was.
+    void stays(const picture& want) {
+        d.on.sync();
+        ASSERT_TRUE(game->wait_idle());
+        ASSERT_FALSE(d.on.window_gone(win));
+        EXPECT_EQ(d.on.placement(win).width, window_width * factor);
+        EXPECT_TRUE(d.on.wait_for(win, scaled(want, factor), tag() + "-" + std::to_string(++step)));
+    }
+    void click(int c, int r) { d.on.click(win, factor * cell_x(c), factor * cell_y(r)); }
+    void TearDown() override {
+        if (game) {
+            d.on.move(win, factor * below_x, factor * below_y);
+            d.on.tap(XK_Escape);
+            EXPECT_EQ(game->wait_exit(), 0);
+            EXPECT_EQ(game->output(), "") << "the game wrote to its console";
+        }
+    }
+};
+
+// The manager's factor goes from 1 to 2 and back while a game is won: each time the window
+// takes the new size showing the board, the turn line and the result line as they were,
+// and clicks land on the cells and the button shown.
+TEST_F(DesktopScaleLive, window_follows_the_manager_with_the_game_as_it_was) {
+    settings_manager manager(d.on, d.server.display(), gnome_others + factor_line(1));
+    ASSERT_TRUE(manager.ready());
+    ASSERT_NO_FATAL_FAILURE(start(1));
+    click(3, 4);
+    cell_at(board, 3, 4) = 'X';
+    ASSERT_TRUE(d.on.wait_for(win, frame(board, "Player 2's turn"), tag() + "-one-mark"));
+
+    ASSERT_TRUE(manager.change(gnome_others + factor_line(2)));
+    ASSERT_NO_FATAL_FAILURE(follows(2, frame(board, "Player 2's turn")));
+    char mark = 'O';
+    for (const auto& [c, r] : std::vector<std::pair<int, int>>{
+             {5, 4}, {3, 5}, {5, 5}, {3, 6}, {5, 6}, {3, 7}, {5, 7}, {3, 8}}) {
+        click(c, r);
+        cell_at(board, c, r) = mark;
+        mark = mark == 'X' ? 'O' : 'X';
+    }
+    d.on.move(win, factor * inside_x, factor * inside_y);
+    const picture won = frame(board, "GAME OVER", "Player 1 won", red);
+    ASSERT_TRUE(d.on.wait_for(win, scaled(won, 2), tag() + "-won"));
+
+    ASSERT_TRUE(manager.change(gnome_others + factor_line(1)));
+    ASSERT_NO_FATAL_FAILURE(follows(1, won));
+    d.on.click(win, restart_x, restart_y);
+    d.on.move(win, inside_x, inside_y);
+    board = empty_board();
+    EXPECT_TRUE(d.on.wait_for(win, frame(board, "Player 1's turn"), tag() + "-restarted"));
+}
+
+// A manager that starts announces itself and its factor counts; one that goes away leaves
+// the factor as it was, whatever the resources say, until another one says otherwise.
+TEST_F(DesktopScaleLive, manager_that_starts_counts_and_one_that_goes_keeps_the_factor) {
+    ASSERT_NO_FATAL_FAILURE(start(1));
+    const picture fresh = frame(board, "Player 1's turn");
+    auto first = std::make_unique<settings_manager>(d.on, d.server.display(), factor_line(2));
+    ASSERT_TRUE(first->ready());
+    ASSERT_NO_FATAL_FAILURE(follows(2, fresh));
+    ASSERT_TRUE(first->stop());
+    ASSERT_TRUE(set_resources(d.server.display(), "Xft.dpi: 96\n"));
+    ASSERT_NO_FATAL_FAILURE(stays(fresh));
+    settings_manager second(d.on, d.server.display(), factor_line(1));
+    ASSERT_TRUE(second.ready());
+    ASSERT_NO_FATAL_FAILURE(follows(1, fresh));
+}
+
+// Without a manager the resources' Xft.dpi is followed: 192 doubles the window, and the
+// resources removed give factor 1 again.
+TEST_F(DesktopScaleLive, window_follows_xft_dpi_without_a_manager) {
+    ASSERT_NO_FATAL_FAILURE(start(1));
+    const picture fresh = frame(board, "Player 1's turn");
+    ASSERT_TRUE(set_resources(d.server.display(), "Xft.dpi: 192\n"));
+    ASSERT_NO_FATAL_FAILURE(follows(2, fresh));
+    ASSERT_TRUE(set_resources(d.server.display(), ""));
+    ASSERT_NO_FATAL_FAILURE(follows(1, fresh));
+}
+
+// GDK_SCALE, when set, wins while the game runs too: the manager's new factor changes
+// nothing.
+TEST_F(DesktopScaleLive, gdk_scale_wins_over_a_change) {
+    settings_manager manager(d.on, d.server.display(), factor_line(2));
+    ASSERT_TRUE(manager.ready());
+    ASSERT_NO_FATAL_FAILURE(start(1, "1"));
+    ASSERT_TRUE(manager.change(factor_line(1)));
+    ASSERT_TRUE(manager.change(factor_line(2)));
+    ASSERT_NO_FATAL_FAILURE(stays(frame(board, "Player 1's turn")));
+}
+
+} // namespace
