@@ -234,6 +234,46 @@ INSTANTIATE_TEST_SUITE_P(
         start_case{"nothing_said", std::nullopt, "", "", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The desktop's factor is read on the display check's connection: the settings owner and
+// the screen's resources in the round trip that also reads the monitors, and the owner's
+// settings in one more, only where a manager runs. The connection still closes once the
+// window shows.
+TEST(DesktopScaleRoundTrips, settings_manager_costs_the_start_one_round_trip_more) {
+    if (!desktop_tools()) {
+        GTEST_SKIP() << "xsettingsd or xrdb is not installed";
+    }
+    struct round_trip_case {
+        const char* name;
+        bool manager;
+        int factor;
+        long check_round_trips;
+    } cases[] = {{"no manager", false, 1, 2}, {"a manager at factor 2", true, 2, 3}};
+    for (const round_trip_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop d;
+        std::unique_ptr<settings_manager> manager;
+        if (c.manager) {
+            manager = std::make_unique<settings_manager>(d.on, d.server.display(),
+                                                         gnome_others + factor_line(c.factor));
+            ASSERT_TRUE(manager->ready());
+        }
+        // Answers that reach the proxy within its delay of each other belong to one round
+        // trip, however the server split them.
+        delay_proxy link(d.server.display(), milliseconds(25));
+        child_process g(game_on(link.display()));
+        ASSERT_NE(d.on.wait_window(window_width * c.factor, window_height * c.factor,
+                                   milliseconds(30000)),
+                  0u);
+        ASSERT_TRUE(g.wait_idle(milliseconds(30000)));
+        const proxy_counts seen = link.counts();
+        EXPECT_EQ(seen.round_trips_of[0], c.check_round_trips);
+        EXPECT_TRUE(seen.closed[0]) << "the check's connection outlived the window's opening";
+        ::kill(g.pid(), SIGTERM);
+        EXPECT_EQ(g.wait_exit(), 0);
+        EXPECT_EQ(g.output(), "");
+    }
+}
+
 // The game on a desktop whose factor changes while it runs.
 struct DesktopScaleLive : ::testing::Test {
     desktop d;
@@ -347,10 +387,9 @@ TEST_F(DesktopScaleLive, window_follows_xft_dpi_without_a_manager) {
 // GDK_SCALE, when set, wins while the game runs too: the manager's new factor changes
 // nothing.
 TEST_F(DesktopScaleLive, gdk_scale_wins_over_a_change) {
-    settings_manager manager(d.on, d.server.display(), factor_line(2));
+    settings_manager manager(d.on, d.server.display(), factor_line(1));
     ASSERT_TRUE(manager.ready());
     ASSERT_NO_FATAL_FAILURE(start(1, "1"));
-    ASSERT_TRUE(manager.change(factor_line(1)));
     ASSERT_TRUE(manager.change(factor_line(2)));
     ASSERT_NO_FATAL_FAILURE(stays(frame(board, "Player 1's turn")));
 }
