@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -268,6 +269,8 @@ TEST(DesktopScaleRoundTrips, settings_manager_costs_the_start_one_round_trip_mor
         const proxy_counts seen = link.counts();
         EXPECT_EQ(seen.round_trips_of[0], c.check_round_trips);
         EXPECT_TRUE(seen.closed[0]) << "the check's connection outlived the window's opening";
+        std::printf("%s: %ld round trips until the game was idle, %ld on the check's connection\n",
+                    c.name, seen.round_trips.load(), seen.round_trips_of[0].load());
         ::kill(g.pid(), SIGTERM);
         EXPECT_EQ(g.wait_exit(), 0);
         EXPECT_EQ(g.output(), "");
@@ -384,14 +387,16 @@ TEST_F(DesktopScaleLive, window_follows_xft_dpi_without_a_manager) {
     ASSERT_NO_FATAL_FAILURE(follows(1, fresh));
 }
 
-// GDK_SCALE, when set, wins while the game runs too: the manager's new factor changes
-// nothing.
+// GDK_SCALE, when set, wins while the game runs too: neither the resources' new Xft.dpi
+// nor a manager that starts with factor 2 changes anything.
 TEST_F(DesktopScaleLive, gdk_scale_wins_over_a_change) {
-    settings_manager manager(d.on, d.server.display(), factor_line(1));
-    ASSERT_TRUE(manager.ready());
     ASSERT_NO_FATAL_FAILURE(start(1, "1"));
-    ASSERT_TRUE(manager.change(factor_line(2)));
-    ASSERT_NO_FATAL_FAILURE(stays(frame(board, "Player 1's turn")));
+    const picture fresh = frame(board, "Player 1's turn");
+    ASSERT_TRUE(set_resources(d.server.display(), "Xft.dpi: 192\n"));
+    ASSERT_NO_FATAL_FAILURE(stays(fresh));
+    settings_manager manager(d.on, d.server.display(), factor_line(2));
+    ASSERT_TRUE(manager.ready());
+    ASSERT_NO_FATAL_FAILURE(stays(fresh));
 }
 
 } // namespace
