@@ -3,17 +3,11 @@
 // while the game runs. Each case has a server of its own, large enough for factor 2.
 #include "suite.hpp"
 
-#include <X11/Xatom.h>
-
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,133 +20,7 @@ static_assert(3 * window_height > screen_height,
 // A desktop's change shows within a second; three times that is allowed.
 constexpr milliseconds follow_bound(3000);
 
-bool eventually(const std::function<bool()>& done, milliseconds deadline = milliseconds(5000)) {
-    const auto end = clock_type::now() + deadline;
-    while (!done()) {
-        if (clock_type::now() >= end) {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    return true;
-}
-
-std::string program(const char* name) {
-    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
-        const std::string path = std::string(dir) + name;
-        if (::access(path.c_str(), X_OK) == 0) {
-            return path;
-        }
-    }
-    return "";
-}
-
-// A private file for a helper program's input, removed with it.
-class scratch_file {
-  public:
-    scratch_file() {
-        char name[] = "/tmp/gomoku-desktop-XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        path_ = name;
-    }
-    ~scratch_file() { ::unlink(path_.c_str()); }
-    void write(const std::string& text) const { std::ofstream(path_, std::ios::trunc) << text; }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-// The settings property's serial on screen 0 as its manager last set it, if there is one.
-std::optional<unsigned long> settings_serial(xclient& on) {
-    Display* d = on.display();
-    const Window owner = XGetSelectionOwner(d, XInternAtom(d, "_XSETTINGS_S0", False));
-    if (owner == None) {
-        return std::nullopt;
-    }
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    std::optional<unsigned long> serial;
-    if (XGetWindowProperty(d, owner, XInternAtom(d, "_XSETTINGS_SETTINGS", False), 0, 4, False,
-                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-        data != nullptr && format == 8 && count >= 8) {
-        const bool big = data[0] == 1;
-        unsigned long v = 0;
-        for (int i = 0; i < 4; ++i) {
-            v = v << 8 | data[big ? 4 + i : 7 - i];
-        }
-        serial = v;
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return serial;
-}
-
-// xsettingsd publishing `settings` (its file's lines) on the display, as the desktops'
-// settings daemons do; it reads its file again on SIGHUP.
-class settings_manager {
-  public:
-    settings_manager(xclient& on, const std::string& display, const std::string& settings)
-        : on_(on) {
-        file_.write(settings);
-        launch run = game_on(display);
-        run.program = program("xsettingsd");
-        run.args = {"-c", file_.path()};
-        process_ = std::make_unique<child_process>(run);
-        ready_ = eventually([&] { return settings_serial(on_).has_value(); });
-    }
-    ~settings_manager() { stop(); }
-    bool ready() const { return ready_; }
-    // Publishes other settings; true once the property holds them (its serial moved on).
-    bool change(const std::string& settings) {
-        const auto before = settings_serial(on_);
-        file_.write(settings);
-        ::kill(process_->pid(), SIGHUP);
-        return eventually([&] { return settings_serial(on_) != before; });
-    }
-    // Ends the manager; true once its selection has no owner.
-    bool stop() {
-        if (!process_) {
-            return true;
-        }
-        ::kill(process_->pid(), SIGTERM);
-        process_->wait_exit();
-        process_.reset();
-        return eventually([&] { return !settings_serial(on_).has_value(); });
-    }
-
-  private:
-    xclient& on_;
-    scratch_file file_;
-    std::unique_ptr<child_process> process_;
-    bool ready_ = false;
-};
-
-// Sets the screen's resources to `text` with xrdb, as a desktop's session does, or removes
-// them all for an empty text; true when xrdb succeeded.
-bool set_resources(const std::string& display, const std::string& text) {
-    scratch_file file;
-    file.write(text);
-    launch run = game_on(display);
-    run.program = program("xrdb");
-    run.args = text.empty() ? std::vector<std::string>{"-remove"}
-                            : std::vector<std::string>{"-nocpp", "-load", file.path()};
-    child_process xrdb(run);
-    return xrdb.wait_exit() == 0;
-}
-
-bool desktop_tools() {
-    return !program("xsettingsd").empty() && !program("xrdb").empty();
-}
-
-// Lines a GNOME settings daemon publishes at scale 2 around the factor, and the same
-// without it.
+// What a GNOME settings daemon publishes around the factor at scale 2, without the factor.
 const std::string gnome_others = "Net/ThemeName \"Adwaita\"\nNet/IconThemeName \"Adwaita\"\n"
                                  "Gtk/FontName \"Cantarell 11\"\nNet/DoubleClickTime 400\n"
                                  "Xft/Antialias 1\nXft/DPI 196608\nGtk/CursorThemeSize 48\n";
@@ -188,7 +56,7 @@ struct DesktopScaleAtStart : ::testing::TestWithParam<start_case> {};
 // factor, Xft.dpi as a whole factor, else 1, as far as the monitor holds it; a factor 2
 // window shows every pixel of the frame as a 2 x 2 block.
 TEST_P(DesktopScaleAtStart, window_opens_at_the_first_source_in_order) {
-    if (!desktop_tools()) {
+    if (!settings_manager::available()) {
         GTEST_SKIP() << "xsettingsd or xrdb is not installed";
     }
     const start_case& c = GetParam();
@@ -240,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 // settings in one more, only where a manager runs. The connection still closes once the
 // window shows.
 TEST(DesktopScaleRoundTrips, settings_manager_costs_the_start_one_round_trip_more) {
-    if (!desktop_tools()) {
+    if (!settings_manager::available()) {
         GTEST_SKIP() << "xsettingsd or xrdb is not installed";
     }
     struct round_trip_case {
@@ -287,7 +155,7 @@ struct DesktopScaleLive : ::testing::Test {
     int step = 0;
 
     void SetUp() override {
-        if (!desktop_tools()) {
+        if (!settings_manager::available()) {
             GTEST_SKIP() << "xsettingsd or xrdb is not installed";
         }
     }
