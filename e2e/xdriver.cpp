@@ -1441,6 +1441,11 @@ std::string installed(const char* name) {
     return "";
 }
 
+// xsettingsd reads a file only when its last line ends.
+std::string whole_lines(const std::string& text) {
+    return text.empty() || text.back() == '\n' ? text : text + "\n";
+}
+
 // A private file holding `text`, for a helper program to read.
 std::string scratch_file(const std::string& text) {
     char name[] = "/tmp/gomoku-desktop-XXXXXX";
@@ -1484,7 +1489,7 @@ std::optional<unsigned long> settings_serial(xclient& on) {
 
 settings_manager::settings_manager(xclient& on, const std::string& display,
                                    const std::string& settings)
-    : on_(on), file_(scratch_file(settings)) {
+    : on_(on), file_(scratch_file(whole_lines(settings))) {
     launch run = game_on(display);
     run.program = installed("xsettingsd");
     run.args = {"-c", file_};
@@ -1499,7 +1504,7 @@ settings_manager::~settings_manager() {
 
 bool settings_manager::change(const std::string& settings) {
     const auto before = settings_serial(on_);
-    std::ofstream(file_, std::ios::trunc) << settings;
+    std::ofstream(file_, std::ios::trunc) << whole_lines(settings);
     ::kill(process_->pid(), SIGHUP);
     return polled_until([&] { return settings_serial(on_) != before; });
 }

@@ -300,6 +300,8 @@ class settings_manager {
     bool stop();
     // True where xsettingsd and xrdb, which set_resources runs, are installed.
     static bool available();
+    // The manager's process, -1 once it has stopped.
+    pid_t pid() const { return process_ ? process_->pid() : -1; }
 
   private:
     xclient& on_;
