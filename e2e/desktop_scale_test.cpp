@@ -103,6 +103,113 @@ INSTANTIATE_TEST_SUITE_P(
         start_case{"nothing_said", std::nullopt, "", "", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A settings property that says factor 1, least significant byte first, as bytes; its first
+// byte is the byte order's.
+std::vector<unsigned char> factor_one_property(unsigned char first_byte = 0) {
+    const std::string name = "Gdk/WindowScalingFactor";
+    std::vector<unsigned char> out;
+    for (unsigned value : {unsigned(first_byte), 1u, 1u}) { // the byte order, serial, count
+        for (int k = 0; k < 4; ++k) {
+            out.push_back((unsigned char)(value >> (8 * k)));
+        }
+    }
+    for (unsigned value : {0u, 0u, unsigned(name.size()), 0u}) { // an integer and its name
+        out.push_back((unsigned char)value);
+    }
+    for (char c : name) {
+        out.push_back((unsigned char)c);
+    }
+    out.push_back(0);                 // the name padded to four bytes
+    for (unsigned value : {1u, 1u}) { // the setting's serial, then its value
+        for (int k = 0; k < 4; ++k) {
+            out.push_back((unsigned char)(value >> (8 * k)));
+        }
+    }
+    return out;
+}
+
+// The settings selection owned by a window of the test's own, whose settings property (if
+// any) is broken: a manager that publishes nonsense.
+class broken_manager {
+  public:
+    broken_manager(xclient& on, const std::optional<std::vector<unsigned char>>& bytes, int format)
+        : on_(on) {
+        Display* d = on.display();
+        window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+        const Atom settings = XInternAtom(d, "_XSETTINGS_SETTINGS", False);
+        if (bytes && format == 8) {
+            XChangeProperty(d, window_, settings, settings, 8, PropModeReplace, bytes->data(),
+                            int(bytes->size()));
+        } else if (bytes) {
+            std::vector<long> words(bytes->begin(), bytes->end());
+            XChangeProperty(d, window_, settings, settings, format, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(words.data()), int(words.size()));
+        }
+        XSetSelectionOwner(d, XInternAtom(d, "_XSETTINGS_S0", False), window_, CurrentTime);
+        XSync(d, False);
+    }
+    ~broken_manager() {
+        XDestroyWindow(on_.display(), window_);
+        XSync(on_.display(), False);
+    }
+    broken_manager(const broken_manager&) = delete;
+    broken_manager& operator=(const broken_manager&) = delete;
+
+  private:
+    xclient& on_;
+    Window window_;
+};
+
+struct broken_case {
+    const char* name;
+    std::optional<std::vector<unsigned char>> bytes;
+    int format;
+    int factor = 2;
+};
+void PrintTo(const broken_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+struct DesktopScaleBrokenSettings : ::testing::TestWithParam<broken_case> {};
+
+// A manager's property that is no settings property is passed over without a word: the
+// resources' Xft.dpi of 192 then gives factor 2, where the property read as settings would
+// have given 1, as the sound one does.
+TEST_P(DesktopScaleBrokenSettings, property_is_passed_over_for_the_resources) {
+    if (!settings_manager::available()) {
+        GTEST_SKIP() << "xsettingsd or xrdb is not installed";
+    }
+    const broken_case& c = GetParam();
+    desktop d;
+    ASSERT_TRUE(set_resources(d.server.display(), "Xft.dpi: 192\n"));
+    broken_manager manager(d.on, c.bytes, c.format);
+    child_process g(game_on(d.server.display()));
+    const Window win = d.on.wait_window(window_width * c.factor, window_height * c.factor);
+    ASSERT_NE(win, 0u) << "no window at factor " << c.factor;
+    ASSERT_TRUE(g.wait_idle());
+    ::kill(g.pid(), SIGTERM);
+    EXPECT_EQ(g.wait_exit(), 0);
+    EXPECT_EQ(g.output(), "");
+}
+
+std::vector<unsigned char> cut_to(std::vector<unsigned char> bytes, std::size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, DesktopScaleBrokenSettings,
+    ::testing::Values(broken_case{"sound_property_says_one", factor_one_property(), 8, 1},
+                      broken_case{"first_byte_two", factor_one_property(2), 8},
+                      broken_case{"first_byte_b", factor_one_property('B'), 8},
+                      broken_case{"header_cut_short", cut_to(factor_one_property(), 11), 8},
+                      broken_case{"factor_cut_short", cut_to(factor_one_property(), 43), 8},
+                      broken_case{"empty", std::vector<unsigned char>{}, 8},
+                      broken_case{"of_32_bit_values", factor_one_property(), 32},
+                      broken_case{"of_16_bit_values", factor_one_property(), 16},
+                      broken_case{"missing", std::nullopt, 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The desktop's factor is read on the display check's connection: the settings owner and
 // the screen's resources in the round trip that also reads the monitors, and the owner's
 // settings in one more, only where a manager runs. The connection still closes once the

@@ -220,7 +220,10 @@ void desktop_change(int changes) {
     x.click(w, cell_x(3), cell_y(3));
     rows board = empty_board();
     cell_at(board, 3, 3) = 'X';
-    x.wait_for(w, frame(board, "Player 2's turn"), "desktop-start");
+    if (!x.wait_for(w, frame(board, "Player 2's turn"), "desktop-start")) {
+        std::printf("desktop: the game did not show its first mark, not measured\n");
+        return;
+    }
     x.sync();
     game.wait_idle();
     const long all0 = all_thread_switches(game.pid());
