@@ -1505,8 +1505,15 @@ settings_manager::~settings_manager() {
 bool settings_manager::change(const std::string& settings) {
     const auto before = settings_serial(on_);
     std::ofstream(file_, std::ios::trunc) << whole_lines(settings);
-    ::kill(process_->pid(), SIGHUP);
-    return polled_until([&] { return settings_serial(on_) != before; });
+    // A SIGHUP that reaches xsettingsd while it is still reloading for the one before can
+    // go unheeded, so it is sent again while the property stays as it was.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        ::kill(process_->pid(), SIGHUP);
+        if (polled_until([&] { return settings_serial(on_) != before; }, milliseconds(500))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool settings_manager::stop() {
