@@ -12,6 +12,9 @@ TEST_PACKAGES    := $(PACKAGE_PACKAGES) clang libclang-rt-dev libgtest-dev \
                     libbenchmark-dev xvfb libxtst-dev libxdamage-dev valgrind \
                     desktop-file-utils appstream xfonts-base pcf2bdf zlib1g-dev python3 \
                     git mmdebstrap lintian mandoc openbox xnest
+# The desktop's own scale in the end-to-end tests: an XSETTINGS manager, and xrdb for the
+# screen's resources.
+TEST_PACKAGES    += xsettingsd x11-xserver-utils
 # The source layout check of the suite.
 TEST_PACKAGES    += clang-format
 JOBS ?= $(shell nproc)

@@ -1,6 +1,6 @@
 // Measures the input path of the real game in a private Xvfb: clicks lost in a burst,
-// press-to-pixel latency, wake-ups while idle, and the memory and time a flood of events
-// costs. Prints one line per figure.
+// press-to-pixel latency, wake-ups while idle, the memory and time a flood of events costs,
+// and a desktop's change of scale followed. Prints one line per figure.
 #include "xdriver.hpp"
 
 #include <X11/Xutil.h>
@@ -279,6 +279,71 @@ void flood(xvfb& server, xclient& x, const char* kind, long count) {
     s.game.wait_exit();
 }
 
+// On a desktop whose settings manager changes the factor between 1 and 2: the time from
+// telling the manager to the window of the new size showing the mark played, and the
+// wake-ups while idle with the root and the manager's window watched. Needs xsettingsd.
+void desktop_change(int changes) {
+    if (!settings_manager::available()) {
+        std::printf("desktop: xsettingsd or xrdb is not installed, not measured\n");
+        return;
+    }
+    xvfb server(2 * window_width + 80, 2 * window_height + 40);
+    xclient x(server.display());
+    x.move_root(2 * window_width + 79, 2 * window_height + 39);
+    x.sync();
+    settings_manager manager(x, server.display(), "Gdk/WindowScalingFactor 1\n");
+    child_process game(game_on(server.display()));
+    Window w = x.wait_window(window_width, window_height);
+    game.wait_idle();
+    x.move(w, inside_x, inside_y);
+    x.click(w, cell_x(3), cell_y(3));
+    rows board = empty_board();
+    cell_at(board, 3, 3) = 'X';
+    if (!x.wait_for(w, frame(board, "Player 2's turn"), "desktop-start")) {
+        std::printf("desktop: the game did not show its first mark, not measured\n");
+        return;
+    }
+    x.sync();
+    game.wait_idle();
+    const long all0 = all_thread_switches(game.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::printf("desktop: idle with a settings manager watched, voluntary context switches "
+                "over 5 s, all threads %ld\n",
+                all_thread_switches(game.pid()) - all0);
+    std::vector<double> ms;
+    for (int i = 0; i < changes; ++i) {
+        const int f = i % 2 == 0 ? 2 : 1;
+        const auto t0 = clock_type::now();
+        manager.change("Gdk/WindowScalingFactor " + std::to_string(f) + "\n");
+        const auto deadline = t0 + milliseconds(10000);
+        Window now = 0;
+        while (clock_type::now() < deadline) {
+            now = x.wait_window(window_width * f, window_height * f, milliseconds(0));
+            if (now != 0 && pixel(x, now, cell_x(3) * f, cell_y(3) * f) == red) {
+                break;
+            }
+            now = 0;
+        }
+        if (now == 0) {
+            std::printf("desktop: the window did not follow to factor %d\n", f);
+            break;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
+        w = now;
+        x.sync();
+        game.wait_idle();
+    }
+    std::sort(ms.begin(), ms.end());
+    if (!ms.empty()) {
+        std::printf("desktop: factor changed %zu times, from telling the manager to the new "
+                    "window showing the game: median %.1f ms, at most %.1f ms\n",
+                    ms.size(), ms[ms.size() / 2], ms.back());
+    }
+    x.move(w, below_x, below_y);
+    x.tap(XK_Escape);
+    game.wait_exit();
+}
+
 } // namespace
 
 // Usage: input_measure [--scale N] [--flood]. At a factor N the window is N times as large
@@ -306,5 +371,6 @@ int main(int argc, char** argv) {
         latency(server, x, milliseconds(pause));
     }
     idle(server, x);
+    desktop_change(10);
     return 0;
 }

@@ -929,15 +929,18 @@ TEST_P(SlowDisplay, a_click_as_soon_as_the_window_shows_counts) {
 
 // Each round trip of the start costs a player one reply's delay over a remote link. The
 // kit's own questions (the display check's set-up, the monitors and the pointer where the
-// window's place or factor depends on them, the atoms and extensions it uses later) all
-// go on the check's connection, in one round trip with the set-up and one more for the
-// monitors, and that connection is closed once the window shows. Every other connection
-// is SDL's: classic SDL 1.2 opens and closes one first, only to see whether X answers.
+// window's place or factor depends on them, the desktop's own factor where GDK_SCALE is
+// not set, the atoms and extensions it uses later) all go on the check's connection, in
+// one round trip with the set-up and one more for the monitors and the desktop's settings
+// owner and resources, and that connection is closed once the window shows. Every other
+// connection is SDL's: classic SDL 1.2 opens and closes one first, only to see whether X
+// answers. (A desktop's settings manager costs one more, see desktop_scale_test.cpp.)
 TEST(StartRoundTrips, the_kit_asks_in_at_most_two_round_trips_on_one_connection_of_its_own) {
     struct start_case {
         const char* name;
         std::string gdk_scale;
-    } cases[] = {{"factor 1", ""}, {"factor 2 asked", "2"}};
+    } cases[] = {
+        {"factor 1 from the desktop", ""}, {"factor 1 asked", "1"}, {"factor 2 asked", "2"}};
     for (const start_case& c : cases) {
         SCOPED_TRACE(c.name);
         xvfb own(1280, 1600);
@@ -948,14 +951,14 @@ TEST(StartRoundTrips, the_kit_asks_in_at_most_two_round_trips_on_one_connection_
         launch options = game_on(link.display());
         options.gdk_scale = c.gdk_scale;
         child_process g(options);
-        const int factor = c.gdk_scale.empty() ? 1 : 2;
+        const int factor = c.gdk_scale == "2" ? 2 : 1;
         ASSERT_NE(
             on.wait_window(window_width * factor, window_height * factor, milliseconds(30000)), 0u);
         ASSERT_TRUE(g.wait_idle(milliseconds(30000)));
         const proxy_counts seen = link.counts();
         const bool classic = !g.over_sdl2();
         // The check's set-up with its questions, and the monitors where they count.
-        const bool asks_monitors = !classic || factor > 1;
+        const bool asks_monitors = !classic || factor > 1 || c.gdk_scale.empty();
         EXPECT_EQ(seen.round_trips_of[0], asks_monitors ? 2 : 1);
         EXPECT_TRUE(seen.closed[0]) << "the check's connection outlived the window's opening";
         int closed_by_sdl = 0;

@@ -63,13 +63,13 @@ std::string describe(const proxy_counts& c) {
 // Some programs go to the background as they start: the process started ends at once,
 // and one it forked opens the window. The tool is its descendants' subreaper, so that those
 // that outlive their parents become its own children, which it can see and end.
-pid_t server_pid = -1;
+pid_t server_pid = -1, manager_pid = -1;
 
 std::vector<pid_t> own_children() {
     std::ifstream list("/proc/self/task/" + std::to_string(::getpid()) + "/children");
     std::vector<pid_t> out;
     for (pid_t pid; list >> pid;) {
-        if (pid != server_pid) {
+        if (pid != server_pid && pid != manager_pid) {
             out.push_back(pid);
         }
     }
@@ -91,7 +91,8 @@ bool descendant_running() {
     return std::any_of(children.begin(), children.end(), running);
 }
 
-// Kills every child but the server, and the children each leaves behind, until none is left.
+// Kills every child but the server and the settings manager, and the children each leaves
+// behind, until none is left.
 void end_descendants() {
     for (std::vector<pid_t> left = own_children(); !left.empty(); left = own_children()) {
         for (pid_t pid : left) {
@@ -308,7 +309,8 @@ std::string find_program(const std::string& name) {
 
 int usage() {
     std::fprintf(stderr, "usage: start_measure [--rounds N] [--delay MS] "
-                         "[--against 'COMMAND ARGUMENTS'] [--env NAME=VALUE]...\n");
+                         "[--against 'COMMAND ARGUMENTS'] [--env NAME=VALUE]... "
+                         "[--xsettings 'SETTINGS']\n");
     return 2;
 }
 
@@ -322,6 +324,9 @@ int main(int argc, char** argv) {
     int rounds = 20;
     std::string against;
     std::vector<std::string> game_env;
+    // An XSETTINGS manager's file for the whole run, as a desktop's settings daemon keeps
+    // one; none without --xsettings.
+    std::string xsettings;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) {
@@ -346,6 +351,8 @@ int main(int argc, char** argv) {
                 return usage();
             }
             game_env.push_back(value);
+        } else if (arg == "--xsettings") {
+            xsettings = value;
         } else {
             return usage();
         }
@@ -355,6 +362,16 @@ int main(int argc, char** argv) {
     xvfb server;
     server_pid = server.pid();
     xclient x(server.display());
+    // The manager's own window comes before the watch, which sees only the programs'.
+    std::unique_ptr<settings_manager> manager;
+    if (!xsettings.empty()) {
+        manager = std::make_unique<settings_manager>(x, server.display(), xsettings);
+        if (!manager->ready()) {
+            std::fprintf(stderr, "start_measure: xsettingsd did not start\n");
+            return 2;
+        }
+        manager_pid = manager->pid();
+    }
     root_watch watch(x.display());
 
     std::vector<contender> programs(1);

@@ -1,6 +1,7 @@
 // The input stream: SDL's events translated into the kit's event records through one
 // table, kept in a queue of the kit's own, and the waiting for the window system or for a
 // signal that ends the game.
+#include "desktop_scale.hpp"
 #include "graphics.hpp"
 #include "kit_parts.hpp"
 #include "sdl_stack.hpp"
@@ -195,6 +196,7 @@ bool translate(const SDL_Event& e, event& out) {
 // manager made is told as SDL_VIDEORESIZE, and it loses the picture just the same.
 void keep(const SDL_Event& e) {
     event ev;
+    desktop_scale::notice(e);
     if (e.type == SDL_VIDEOEXPOSE || e.type == SDL_VIDEORESIZE) {
         input.picture_lost = true;
     } else if (e.type == SDL_QUIT || session::own_window_destroyed(e)) {
@@ -225,6 +227,11 @@ bool pump() {
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) {
         keep(e);
+    }
+    // The desktop's factor changed: the window follows it, showing what it showed.
+    int factor = 1;
+    if (desktop_scale::changed(factor) && !follow_scale(factor)) {
+        input.pending.push_back(event{});
     }
     if (input.picture_lost) {
         input.picture_lost = false;

@@ -3,6 +3,7 @@
 #include "graphics.hpp"
 
 #include "canvas.hpp"
+#include "desktop_scale.hpp"
 #include "frame_operations.hpp"
 #include "kit_parts.hpp"
 #include "monitors.hpp"
@@ -118,22 +119,24 @@ groutput gout;
 namespace {
 
 // The room a new window appears in, read from the display only when the window's factor
-// or its place depends on it: GDK_SCALE asks for more than 1, or the kit places the window.
-screen_area room_for_new_window(int asked_factor, bool fullscreen) {
+// or its place depends on it: the factor asked for is more than 1, or the kit places the
+// window. A layout read already, with the desktop's factor, is used as it is.
+screen_area room_for_new_window(int asked_factor, bool fullscreen,
+                                const screen_layout* read = nullptr) {
     if (asked_factor > 1 || (!fullscreen && sdl_stack::places_new_windows())) {
-        layout_sources from;
-        char driver[16];
-        from.on_x = SDL_VideoDriverName(driver, sizeof driver) != nullptr &&
-                    std::strcmp(driver, "x11") == 0;
-        from.check = session::check_connection();
-        from.root = session::check_root_window();
-        from.randr = session::randr_opcode();
-        from.xinerama = session::xinerama_opcode();
-        from.screen_width = session::screen_width();
-        from.screen_height = session::screen_height();
-        return room_under_pointer(current_layout(from));
+        return room_under_pointer(read != nullptr ? *read
+                                                  : current_layout(session::layout_sources_now()));
     }
     return screen_area{0, 0, 0, 0};
+}
+
+// The factor asked for: GDK_SCALE's when it is set, else the desktop's own.
+int asked_factor(screen_layout& layout, bool& layout_read) {
+    layout_read = false;
+    if (desktop_scale::gdk_scale_set()) {
+        return asked_scale(std::getenv("GDK_SCALE"));
+    }
+    return desktop_scale::at_start(layout, layout_read);
 }
 
 // SDL's window of w x h pixels: the one open, given the new size, or a new one.
@@ -176,17 +179,20 @@ void clear_to_black(SDL_Surface* s) {
 
 } // namespace
 
-// GDK_SCALE, the setting X11 desktops use to enlarge programs on dense screens, presents
-// every frame enlarged by its whole factor, each pixel a block; drawing and input keep the
-// frame's own coordinates.
+// GDK_SCALE, the setting X11 desktops use to enlarge programs on dense screens, or else the
+// desktop's own factor, presents every frame enlarged by its whole factor, each pixel a
+// block; drawing and input keep the frame's own coordinates.
 bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
     state = output_state();
     restart_recording();
     if (width == 0 || height == 0 || width > max_window_width || height > max_window_height) {
         return false;
     }
-    const int asked = asked_scale(std::getenv("GDK_SCALE"));
-    const screen_area room = room_for_new_window(asked, fullscreen);
+    screen_layout screens;
+    bool screens_read = false;
+    const int asked = asked_factor(screens, screens_read);
+    const screen_area room =
+        room_for_new_window(asked, fullscreen, screens_read ? &screens : nullptr);
     const int f = scale_for(asked, width, height, room.width, room.height);
     const int w = int(width) * f, h = int(height) * f;
     if (!fullscreen) {
@@ -202,6 +208,8 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
         return false;
     }
     state.screen = s;
+    state.fullscreen = fullscreen;
+    state.pixels = layout;
     session::attach_window();
     state.back.reset(int(width), int(height), layout);
     if (f > 1) {
@@ -213,6 +221,79 @@ bool groutput::open(unsigned width, unsigned height, bool fullscreen) {
         SDL_UpdateRect(s, 0, 0, 0, 0);
     }
     put_icon_on_window();
+    return true;
+}
+
+namespace {
+
+// The frame is painted in the window's pixel format, which a window made anew on the same
+// screen keeps; one that did not could not show the frame painted so far.
+bool same_pixels(const pixel_layout& a, const pixel_layout& b) {
+    return a.r_shift == b.r_shift && a.g_shift == b.g_shift && a.b_shift == b.b_shift &&
+           a.r_bits == b.r_bits && a.g_bits == b.g_bits && a.b_bits == b.b_bits;
+}
+
+} // namespace
+
+bool follow_scale(int asked) {
+    if (state.screen == nullptr) {
+        return true;
+    }
+    const int width = state.back.width(), height = state.back.height();
+    const screen_area room = room_for_new_window(asked, state.fullscreen);
+    const int f = scale_for(asked, unsigned(width), unsigned(height), room.width, room.height);
+    if (f == state.factor) {
+        return true;
+    }
+    // The frame last presented, black before the first, is shown again at the new size;
+    // the recording and the painted frame stay as they are, in the frame's own pixels.
+    std::vector<Uint32> shown(std::size_t(width) * std::size_t(height));
+    if (SDL_MUSTLOCK(state.screen)) {
+        SDL_LockSurface(state.screen);
+    }
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(shown.data() + std::size_t(y) * width, shown_row(y), std::size_t(width) * 4);
+    }
+    if (SDL_MUSTLOCK(state.screen)) {
+        SDL_UnlockSurface(state.screen);
+    }
+    const int w = width * f, h = height * f;
+    if (!state.fullscreen) {
+        sdl_stack::before_new_window(room, w, h);
+    }
+    state.factor = f;
+    SDL_Surface* s = set_video_mode(w, h, state.fullscreen);
+    pixel_layout layout;
+    if (s == nullptr || s->w != w || s->h != h || !layout_of(*s->format, layout) ||
+        !same_pixels(layout, state.pixels)) {
+        state.screen = nullptr;
+        state.factor = 1;
+        return false;
+    }
+    state.screen = s;
+    session::attach_window();
+    state.shown_pixels.clear();
+    if (f > 1) {
+        state.shown_pixels.assign(shown.begin(), shown.end());
+    }
+    if (SDL_MUSTLOCK(s)) {
+        SDL_LockSurface(s);
+    }
+    for (int y = 0; y < height; ++y) {
+        if (f == 1) {
+            std::memcpy(shown_row(y), shown.data() + std::size_t(y) * width,
+                        std::size_t(width) * 4);
+        } else {
+            enlarge(y, 0, width - 1);
+        }
+    }
+    if (SDL_MUSTLOCK(s)) {
+        SDL_UnlockSurface(s);
+    }
+    SDL_UpdateRect(s, 0, 0, 0, 0);
+    if (sdl_stack::makes_windows_anew_to_resize()) {
+        put_icon_on_window();
+    }
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "canvas.hpp"
 #include "frame_operations.hpp"
 #include "graphics.hpp"
+#include "surface_layout.hpp"
 
 #include <SDL.h>
 
@@ -40,6 +41,8 @@ struct output_state {
     frame_operations current, previous;
     frame_layout previous_layout;
     int factor = 1;
+    bool fullscreen = false;
+    pixel_layout pixels;
     std::vector<Uint32> shown_pixels;
 };
 

@@ -3,6 +3,7 @@
 // window changes size, how frames are presented and what a key types.
 #include "sdl_stack.hpp"
 
+#include "event_merge.hpp"
 #include "sdl2_layout.hpp"
 
 #include <X11/Xlib-xcb.h>
@@ -301,8 +302,11 @@ void take_any_attach_refusal_as_bad_access(Display* d, int opcode) {
 //   than the game), so that no event makes them ask for a surface larger than that.
 using event_conversion = Bool (*)(Display*, XEvent*, xEvent*);
 event_conversion event_before[LASTEvent] = {};
-constexpr int events_checked[] = {KeyPress,      KeyRelease,   ButtonPress,
-                                  ButtonRelease, MotionNotify, ConfigureNotify};
+// Past the checks, a flood of pointer movements or keymap notices is merged as it is read
+// (see event_merge.hpp): the same converter does both, since two of the kit's converters
+// chained in Xlib's table would each take the other for the one before it when set again.
+constexpr int events_checked[] = {KeyPress,     KeyRelease,      ButtonPress, ButtonRelease,
+                                  MotionNotify, ConfigureNotify, KeymapNotify};
 
 // The size of the window the kit asked for last, in the window's pixels.
 int asked_width = 0, asked_height = 0;
@@ -356,7 +360,10 @@ Bool own_events_only(Display* d, XEvent* event, xEvent* wire) {
     if (event->type == ConfigureNotify) {
         return size_from_the_server_only(d, event->xconfigure) ? True : False;
     }
-    return event->xany.send_event ? False : True;
+    if (event->type != KeymapNotify && event->xany.send_event) {
+        return False;
+    }
+    return event_merge::merged_into_last(d, *event) ? False : True;
 }
 
 // Called for every window SDL shows, it sets the hooks once on each display SDL opens (one

@@ -3,8 +3,8 @@
 // before main and stopped after it, the window's title, and what happens when memory runs out.
 #include "session.hpp"
 
+#include "desktop_scale.hpp"
 #include "display_check.hpp"
-#include "event_merge.hpp"
 #include "kit_parts.hpp"
 #include "sdl_stack.hpp"
 #include "window_scale.hpp"
@@ -341,15 +341,17 @@ struct {
 } learnt;
 
 // The window's place and factor depend on the monitors where GDK_SCALE asks for more than
-// 1 or the kit places the window itself.
+// 1, where the desktop may (GDK_SCALE unset), or where the kit places the window itself.
 bool needs_monitors() {
-    return asked_scale(std::getenv("GDK_SCALE")) > 1 || sdl_stack::places_new_windows();
+    return asked_scale(std::getenv("GDK_SCALE")) > 1 || !desktop_scale::gdk_scale_set() ||
+           sdl_stack::places_new_windows();
 }
 
 // What the kit asks later, asked with the check's set-up: the monitors' extensions, the
 // input extension SDL2 selects and the shared memory SDL2 may be refused (see
-// sdl_stack.cpp), and the icon's atom. Asking costs no round trip of its own, only a few
-// bytes more in the one the set-up makes.
+// sdl_stack.cpp), the icon's atom, and the atoms of the desktop's settings where the
+// desktop decides the factor. Asking costs no round trip of its own, only a few bytes more
+// in the one the set-up makes.
 display_check::questions questions_for_the_server() {
     const bool monitors = needs_monitors();
     display_check::questions q;
@@ -358,6 +360,12 @@ display_check::questions questions_for_the_server() {
                                                                               : "",
                     sdl_stack::asks_for_shared_memory_opcode() ? "MIT-SHM" : ""};
     q.atoms = {"_NET_WM_ICON"};
+    if (!desktop_scale::gdk_scale_set()) {
+        for (const std::string& name :
+             desktop_scale::atom_names(display_check::parse(std::getenv("DISPLAY")).screen)) {
+            q.atoms.push_back(name);
+        }
+    }
     return q;
 }
 
@@ -377,6 +385,9 @@ void check_display() {
         learnt.input = check.opcodes[2];
         sdl_stack::learnt_shared_memory_opcode(check.opcodes[3]);
         learnt.icon_atom = check.atoms[0];
+        if (check.atoms.size() == 4) {
+            desktop_scale::learn(check.atoms[1], check.atoms[2], check.atoms[3]);
+        }
     }
     display_check::screen_pixels screen;
     if (display_check::read_screen(check.answer, check.screen, screen)) {
@@ -484,6 +495,7 @@ kit_parts the_kit;
 namespace session {
 
 bool restart_video() {
+    desktop_scale::forget();
     x_display = nullptr;
     x_fd = -1;
     own_windows[0] = own_windows[1] = None;
@@ -504,9 +516,7 @@ void attach_window() {
         own_windows[0] = info.info.x11.window;
         own_windows[1] = info.info.x11.wmwindow;
         sdl_stack::after_window_opened(x_display, own_windows[0], learnt.input);
-        // Events for the window come on this connection: a flood of them is merged as
-        // it is read, before SDL sees it.
-        event_merge::merge_on(x_display);
+        desktop_scale::watch(x_display);
     }
     // Once a window shows, the server sees only SDL's connections from the game.
     check.close();
@@ -534,6 +544,20 @@ int input_opcode() {
 
 unsigned long icon_atom() {
     return learnt.icon_atom;
+}
+
+layout_sources layout_sources_now() {
+    layout_sources from;
+    char driver[16];
+    from.on_x =
+        SDL_VideoDriverName(driver, sizeof driver) != nullptr && std::strcmp(driver, "x11") == 0;
+    from.check = check_connection();
+    from.root = check_root_window();
+    from.randr = randr_opcode();
+    from.xinerama = xinerama_opcode();
+    from.screen_width = screen_width();
+    from.screen_height = screen_height();
+    return from;
 }
 
 int screen_width() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "display_check.hpp"
+#include "monitors.hpp"
 
 #include <SDL.h>
 
@@ -79,6 +80,8 @@ int randr_opcode();
 int xinerama_opcode();
 int input_opcode();
 unsigned long icon_atom();
+// What the monitors are read with (see monitors.hpp), as the session knows them now.
+layout_sources layout_sources_now();
 
 // The size of the screen when the session started, 0 x 0 where the driver does not say.
 int screen_width();

@@ -25,6 +25,12 @@ int scale_for(int asked, unsigned width, unsigned height, int room_width, int ro
 // can arrive while SDL opens it.
 int window_scale();
 
+// Gives the open window the factor `asked` for (the desktop's new one), as far as the window
+// then fits the monitor under the pointer: at another factor the window takes the new size
+// (made anew where the stack needs it) and shows the frame last presented, and input is
+// read at the new factor. False when no window could be had at all: the window is gone.
+bool follow_scale(int asked);
+
 // Sends the frame last presented to the window again, whole: the window system lost the
 // window's picture (covered, minimised, moved off the screen or resized), and only some
 // stacks keep a copy of their own to restore it from. Nothing happens with no window open.

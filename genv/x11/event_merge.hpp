@@ -1,6 +1,6 @@
 // Events merged in Xlib's own queue as the connection reads them, so that a flood of pointer
 // movements or keymap notices costs the game neither memory nor time. Internal to the kit:
-// the session sets it up on SDL's connection once the window is open.
+// the converter that sdl_stack.cpp puts in Xlib's table for SDL's connection calls it.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -13,12 +13,13 @@ namespace genv::event_merge {
 // memory an event stay bounded to this many.
 constexpr int movements_kept = 1024;
 
-// From now on, on `display`: a pointer movement read while `movements_kept` events wait
-// takes the place of the movement queued last, where that one is of the same window, the
-// same buttons and keys held, and as real or as made up; a keymap notice takes the place
-// of a keymap notice queued last, whose state of the keys it supersedes. Presses, releases,
-// keys and every other event are queued as Xlib queues them, in their order. Setting it up
-// again on the same connection changes nothing.
-void merge_on(Display* display);
+// Called with `event` just converted and about to be queued on `display`: true when it was
+// merged into the event queued last instead, which then holds it, so that it is not to be
+// queued. A pointer movement read while `movements_kept` events wait takes the place of the
+// movement queued last, where that one is of the same window, the same buttons and keys
+// held, and as real or as made up; a keymap notice takes the place of a keymap notice
+// queued last, whose state of the keys it supersedes. Presses, releases, keys and every
+// other event are never merged.
+bool merged_into_last(Display* display, const XEvent& event);
 
 } // namespace genv::event_merge

@@ -113,15 +113,18 @@ std::vector<screen_area> heads(const std::vector<unsigned char>& r) {
 
 } // namespace wire
 
-bool layout_on_check_connection(const layout_sources& from, screen_layout& layout) {
+bool layout_on_check_connection(const layout_sources& from, screen_layout& layout,
+                                const requests_along& along,
+                                std::vector<std::vector<unsigned char>>& replies_along) {
+    replies_along.clear();
     display_check::connection* c = from.check;
     const unsigned long root = from.root;
     if (c == nullptr || root == 0) {
         return false;
     }
     const int randr = from.randr, xinerama = from.xinerama;
-    std::vector<std::vector<unsigned char>> requests = {
-        display_check::request(wire::query_pointer, 0, {root})};
+    std::vector<std::vector<unsigned char>> requests = along;
+    requests.push_back(display_check::request(wire::query_pointer, 0, {root}));
     if (randr > 0) {
         requests.push_back(display_check::request(randr, wire::randr_query_version, {1, 5}));
         requests.push_back(display_check::request(randr, wire::randr_get_monitors, {root, 1}));
@@ -134,6 +137,8 @@ bool layout_on_check_connection(const layout_sources& from, screen_layout& layou
     if (!display_check::ask(*c, requests, 5, replies)) {
         return true; // the server stopped answering: the whole screen it is
     }
+    replies_along.assign(replies.begin(), replies.begin() + long(along.size()));
+    replies.erase(replies.begin(), replies.begin() + long(along.size()));
     const auto& pointer = replies[0];
     if (pointer.size() >= 32) {
         layout.pointer_on_screen = pointer[1] == 1;
@@ -168,9 +173,15 @@ bool holds(const screen_area& a, int x, int y) {
 } // namespace
 
 screen_layout current_layout(const layout_sources& from) {
+    std::vector<std::vector<unsigned char>> unused;
+    return current_layout(from, {}, unused);
+}
+
+screen_layout current_layout(const layout_sources& from, const requests_along& along,
+                             std::vector<std::vector<unsigned char>>& replies_along) {
     screen_layout layout;
     layout.whole = {0, 0, from.screen_width, from.screen_height};
-    if (layout_on_check_connection(from, layout)) {
+    if (layout_on_check_connection(from, layout, along, replies_along)) {
         return layout;
     }
     Display* display = open_query_connection(from);

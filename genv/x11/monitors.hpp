@@ -45,6 +45,14 @@ struct layout_sources {
 // only the whole screen.
 screen_layout current_layout(const layout_sources& from);
 
+// The same, with further requests of the kit's sent in the same round trip on the display
+// check's connection, ahead of the layout's own; `replies_along` then holds their replies
+// in order (empty bytes for an error). Without that connection, or when it stops
+// answering, they are not answered and `replies_along` is empty.
+using requests_along = std::vector<std::vector<unsigned char>>;
+screen_layout current_layout(const layout_sources& from, const requests_along& along,
+                             std::vector<std::vector<unsigned char>>& replies_along);
+
 // The room a window must fit to be seen whole where it appears: the monitor under the
 // pointer; where monitors overlap there (outputs mirrored at different sizes), the part
 // that all of them show. The whole screen when no listed monitor holds the pointer.
