@@ -532,7 +532,9 @@ class fifo_feeder {
 // as empty and the game plays; a writer that never writes ends the game with status 1 and
 // no output; a writer that sends 200 MB of entries for other displays and the display's own
 // cookie last, then closes, starts the game on a server that demands that cookie, which a
-// second reading of the file (by any connection of SDL's) would wait for in vain.
+// second reading of the file (by any connection of SDL's) would wait for in vain. The game
+// keeps only the entries that serve its display as they stream past: it may write no file
+// of more than a few megabytes meanwhile.
 TEST(CredentialsFifo, is_read_once_and_never_waited_for_past_the_deadline) {
     char made[] = "/tmp/gomoku-xauth-XXXXXX";
     ASSERT_NE(mkdtemp(made), nullptr);
@@ -597,6 +599,7 @@ TEST(CredentialsFifo, is_read_once_and_never_waited_for_past_the_deadline) {
         on.sync();
         launch how = game_on(own.display());
         how.env = {"XAUTHORITY=" + fifo};
+        how.file_size_kib = 4096;
         child_process g(how);
         if (c.writer == never_writes) {
             ASSERT_GE(held, 0);
@@ -608,6 +611,22 @@ TEST(CredentialsFifo, is_read_once_and_never_waited_for_past_the_deadline) {
         }
         feeder.reset();
         unlink(fifo.c_str());
+    }
+}
+
+// A credentials file without end, such as a device that never runs dry, is a display that
+// does not answer: the game ends with status 1 and no output within the five seconds
+// (three times that allowed), having kept nothing of the file meanwhile: it may write no
+// file of more than a few megabytes.
+TEST(CredentialsFile, without_end_is_a_display_that_does_not_answer) {
+    for (const char* endless : {"/dev/zero", "/dev/urandom"}) {
+        SCOPED_TRACE(endless);
+        launch how = game_on(server().display());
+        how.env = {std::string("XAUTHORITY=") + endless};
+        how.file_size_kib = 4096;
+        child_process g(how);
+        EXPECT_EQ(g.wait_exit(milliseconds(15000)), 1);
+        EXPECT_EQ(g.output(), "");
     }
 }
 
