@@ -131,6 +131,36 @@ TEST_F(NoDisplay, display_where_no_server_listens) {
     expect_silent_failure(g);
 }
 
+// SDL_VIDEODRIVER as users of Wayland desktops export it for their SDL2 and SDL3 programs:
+// where it names no driver the kit runs on, or lists one only after others, the game plays
+// on the X display DISPLAY names (Xwayland, on such a desktop), on every stack, and drivers
+// it runs on stay as named. WAYLAND_DISPLAY names a socket as on such a desktop, where no
+// compositor listens.
+TEST(UserVideoDriver, the_game_plays_on_x_where_it_cannot_run_on_the_driver_named) {
+    for (const char* setting : {"wayland", "WAYLAND", "wayland,x11", "kmsdrm,wayland", "offscreen",
+                                "x11,wayland", "X11", ",x11"}) {
+        SCOPED_TRACE(setting);
+        x().move_root(1020, 760);
+        x().sync();
+        launch how = game_on(server().display());
+        how.env = {std::string("SDL_VIDEODRIVER=") + setting, "WAYLAND_DISPLAY=wayland-gomoku"};
+        child_process g(how);
+        plays_one_game(x(), g);
+    }
+}
+
+// With no X display to fall back on, a driver the kit cannot run on ends the game as no
+// display does.
+TEST_F(NoDisplay, and_a_driver_the_kit_cannot_run_on) {
+    for (const char* setting : {"wayland", "wayland,kmsdrm"}) {
+        SCOPED_TRACE(setting);
+        launch how; // no DISPLAY at all
+        how.env = {std::string("SDL_VIDEODRIVER=") + setting, "WAYLAND_DISPLAY=wayland-gomoku"};
+        child_process g(how);
+        expect_silent_failure(g);
+    }
+}
+
 // A TCP port that accepts connections and never replies, whatever the parent did to
 // SIGALRM: the start-up's deadline depends on no signal.
 TEST_F(NoDisplay, display_that_never_answers) {

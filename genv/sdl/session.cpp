@@ -358,6 +358,9 @@ class session_guard {
         handle_quit_signals();
         handle_x_errors();
         const char* driver = sdl_stack::prefer_settings();
+        if (driver == nullptr) {
+            _exit(1);
+        }
         if (talks_x(driver)) {
             check_display();
         }
