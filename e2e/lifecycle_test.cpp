@@ -842,6 +842,77 @@ TEST(FirstInputRoundTrips, a_click_while_the_window_opens_is_answered_within_the
     }
 }
 
+// Over a link of 200 ms, the game is still setting its video mode for seconds after the
+// window shows: a movement over the board 1.5 s after the window showed, and 0.3 s later a
+// press on a middle cell, mark that cell, as they do at once on a local display. The time
+// from the press to its mark is printed and recorded. A slow case: the start alone takes
+// 10 to 30 s over such a link.
+TEST(SlowLinkFirstInput, a_press_seconds_after_the_window_shows_marks_its_cell) {
+    xvfb own(1280, 1440);
+    xclient on(own.display());
+    delay_proxy slow(own.display(), milliseconds(200));
+    on.move_root(1279, 1439);
+    on.sync();
+    child_process g(game_on(slow.display()));
+    const Window win = on.wait_window(window_width, window_height, milliseconds(120000));
+    ASSERT_NE(win, 0u) << "the game gave up on the slow display";
+    std::this_thread::sleep_for(milliseconds(1500));
+    on.move(win, inside_x, inside_y);
+    std::this_thread::sleep_for(milliseconds(300));
+    on.click(win, cell_x(10), cell_y(10));
+    const auto pressed = clock_type::now();
+    rows board = empty_board();
+    cell_at(board, 10, 10) = 'X';
+    ASSERT_TRUE(
+        on.wait_for(win, frame(board, "Player 2's turn"), tag() + "-mark", milliseconds(60000)));
+    const double seconds = std::chrono::duration<double>(clock_type::now() - pressed).count();
+    std::printf("the mark %.2f s after the press\n", seconds);
+    RecordProperty("press_to_mark_ms", int(seconds * 1000));
+    on.tap(XK_Escape);
+    EXPECT_EQ(g.wait_exit(milliseconds(20000)), 0);
+    EXPECT_EQ(g.output(), "");
+}
+
+// A movement and a click sent the moment the window is viewable count, in every one of
+// many fresh games: the board shows and the cell is marked. With the pointer outside the
+// window as it maps, and with the pointer already where the window appears. Classic SDL
+// 1.2 loses the press in about one game of four here, beneath the kit (the kit's record
+// stream holds the movement and the release, never the press): the case holds the
+// sdl12-compat stacks to every game.
+TEST(FirstMoments, input_sent_as_the_window_becomes_viewable_counts_every_time) {
+    const struct {
+        const char* name;
+        int pointer_x, pointer_y;
+    } pointers[] = {{"pointer outside", 1279, 1439}, {"pointer over the window", 640, 720}};
+    for (const auto& p : pointers) {
+        int counted = 0, games = 0;
+        for (; games < 25; ++games) {
+            xvfb own(1280, 1440);
+            xclient on(own.display());
+            on.move_root(p.pointer_x, p.pointer_y);
+            on.sync();
+            child_process g(game_on(own.display()));
+            const Window win = on.wait_window(window_width, window_height, milliseconds(20000));
+            ASSERT_NE(win, 0u) << p.name;
+            if (!g.over_sdl2()) {
+                kill(g.pid(), SIGTERM);
+                EXPECT_EQ(g.wait_exit(), 0);
+                GTEST_SKIP() << "classic SDL 1.2 loses a press in the window's first moments";
+            }
+            on.move(win, inside_x, inside_y);
+            on.click(win, cell_x(3), cell_y(3));
+            rows board = empty_board();
+            cell_at(board, 3, 3) = 'X';
+            counted += bool(on.wait_for(win, frame(board, "Player 2's turn"),
+                                        tag() + "-" + std::to_string(games), milliseconds(10000)));
+            on.tap(XK_Escape);
+            EXPECT_EQ(g.wait_exit(milliseconds(20000)), 0) << p.name;
+            EXPECT_EQ(g.output(), "") << p.name;
+        }
+        EXPECT_EQ(counted, games) << p.name << ": input lost in " << games - counted << " games";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(E2E, SlowDisplay, ::testing::Values(0, 25, 60, 200),
                          [](const auto& info) { return std::to_string(info.param) + "_ms"; });
 
