@@ -132,6 +132,36 @@ TEST_F(NoDisplay, display_where_no_server_listens) {
     expect_silent_failure(g);
 }
 
+// SDL_VIDEODRIVER as users of Wayland desktops export it for their SDL2 and SDL3 programs:
+// where it names no driver the kit runs on, or lists one only after others, the game plays
+// on the X display DISPLAY names (Xwayland, on such a desktop), on every stack, and drivers
+// it runs on stay as named. WAYLAND_DISPLAY names a socket as on such a desktop, where no
+// compositor listens.
+TEST(UserVideoDriver, the_game_plays_on_x_where_it_cannot_run_on_the_driver_named) {
+    for (const char* setting : {"wayland", "WAYLAND", "wayland,x11", "kmsdrm,wayland", "offscreen",
+                                "x11,wayland", "X11", ",x11"}) {
+        SCOPED_TRACE(setting);
+        x().move_root(1020, 760);
+        x().sync();
+        launch how = game_on(server().display());
+        how.env = {std::string("SDL_VIDEODRIVER=") + setting, "WAYLAND_DISPLAY=wayland-gomoku"};
+        child_process g(how);
+        plays_one_game(x(), g);
+    }
+}
+
+// With no X display to fall back on, a driver the kit cannot run on ends the game as no
+// display does.
+TEST_F(NoDisplay, and_a_driver_the_kit_cannot_run_on) {
+    for (const char* setting : {"wayland", "wayland,kmsdrm"}) {
+        SCOPED_TRACE(setting);
+        launch how; // no DISPLAY at all
+        how.env = {std::string("SDL_VIDEODRIVER=") + setting, "WAYLAND_DISPLAY=wayland-gomoku"};
+        child_process g(how);
+        expect_silent_failure(g);
+    }
+}
+
 // A TCP port that accepts connections and never replies, whatever the parent did to
 // SIGALRM: the start-up's deadline depends on no signal.
 TEST_F(NoDisplay, display_that_never_answers) {
@@ -734,12 +764,13 @@ class fifo_feeder {
 // as empty and the game plays; a writer that never writes ends the game with status 1 and
 // no output; a writer that sends 200 MB of entries for other displays and the display's own
 // cookie last, then closes, starts the game on a server that demands that cookie, which a
-// second reading of the file (by any connection of SDL's) would wait for in vain.
-// Only the copy of the file is held to the five seconds; reading the entries from the copy
-// then takes seconds of its own under the sanitizers, many more on a loaded machine, and is
-// waited for ten times as long as a display that never answers may take to end the game.
-// Should a loaded machine hold the writer back until the deadline is near, ending with
-// status 1 is then the rule too.
+// second reading of the file (by any connection of SDL's) would wait for in vain. The game
+// keeps only the entries that serve its display as they stream past: it may write no file
+// of more than a few megabytes meanwhile. Only the reading of the file is held to the five
+// seconds; the start after it takes seconds of its own under the sanitizers, many more on a
+// loaded machine, and is waited for ten times as long as a display that never answers may
+// take to end the game. Should a loaded machine hold the writer back until the deadline is
+// near, ending with status 1 is then the rule too.
 TEST(CredentialsFifo, is_read_once_and_never_waited_for_past_the_deadline) {
     char made[] = "/tmp/gomoku-xauth-XXXXXX";
     ASSERT_NE(mkdtemp(made), nullptr);
@@ -807,6 +838,7 @@ TEST(CredentialsFifo, is_read_once_and_never_waited_for_past_the_deadline) {
         on.sync();
         launch how = game_on(own.display());
         how.env = {"XAUTHORITY=" + fifo};
+        how.file_size_kib = 4096;
         const auto started = clock_type::now();
         child_process g(how);
         if (c.writer == never_writes) {
@@ -836,6 +868,22 @@ TEST(CredentialsFifo, is_read_once_and_never_waited_for_past_the_deadline) {
         }
         feeder.reset();
         unlink(fifo.c_str());
+    }
+}
+
+// A credentials file without end, such as a device that never runs dry, is a display that
+// does not answer: the game ends with status 1 and no output within the five seconds
+// (three times that allowed), having kept nothing of the file meanwhile: it may write no
+// file of more than a few megabytes.
+TEST(CredentialsFile, without_end_is_a_display_that_does_not_answer) {
+    for (const char* endless : {"/dev/zero", "/dev/urandom"}) {
+        SCOPED_TRACE(endless);
+        launch how = game_on(server().display());
+        how.env = {std::string("XAUTHORITY=") + endless};
+        how.file_size_kib = 4096;
+        child_process g(how);
+        EXPECT_EQ(g.wait_exit(milliseconds(15000)), 1);
+        EXPECT_EQ(g.output(), "");
     }
 }
 
@@ -1021,6 +1069,77 @@ TEST(FirstInputRoundTrips, a_click_while_the_window_opens_is_answered_within_the
         on.tap(XK_Escape);
         EXPECT_EQ(g.wait_exit(milliseconds(20000)), 0);
         EXPECT_EQ(g.output(), "");
+    }
+}
+
+// Over a link of 200 ms, the game is still setting its video mode for seconds after the
+// window shows: a movement over the board 1.5 s after the window showed, and 0.3 s later a
+// press on a middle cell, mark that cell, as they do at once on a local display. The time
+// from the press to its mark is printed and recorded. A slow case: the start alone takes
+// 10 to 30 s over such a link.
+TEST(SlowLinkFirstInput, a_press_seconds_after_the_window_shows_marks_its_cell) {
+    xvfb own(1280, 1440);
+    xclient on(own.display());
+    delay_proxy slow(own.display(), milliseconds(200));
+    on.move_root(1279, 1439);
+    on.sync();
+    child_process g(game_on(slow.display()));
+    const Window win = on.wait_window(window_width, window_height, milliseconds(120000));
+    ASSERT_NE(win, 0u) << "the game gave up on the slow display";
+    std::this_thread::sleep_for(milliseconds(1500));
+    on.move(win, inside_x, inside_y);
+    std::this_thread::sleep_for(milliseconds(300));
+    on.click(win, cell_x(10), cell_y(10));
+    const auto pressed = clock_type::now();
+    rows board = empty_board();
+    cell_at(board, 10, 10) = 'X';
+    ASSERT_TRUE(
+        on.wait_for(win, frame(board, "Player 2's turn"), tag() + "-mark", milliseconds(60000)));
+    const double seconds = std::chrono::duration<double>(clock_type::now() - pressed).count();
+    std::printf("the mark %.2f s after the press\n", seconds);
+    RecordProperty("press_to_mark_ms", int(seconds * 1000));
+    on.tap(XK_Escape);
+    EXPECT_EQ(g.wait_exit(milliseconds(20000)), 0);
+    EXPECT_EQ(g.output(), "");
+}
+
+// A movement and a click sent the moment the window is viewable count, in every one of
+// many fresh games: the board shows and the cell is marked. With the pointer outside the
+// window as it maps, and with the pointer already where the window appears. Classic SDL
+// 1.2 loses the press in about one game of four here, beneath the kit (the kit's record
+// stream holds the movement and the release, never the press): the case holds the
+// sdl12-compat stacks to every game.
+TEST(FirstMoments, input_sent_as_the_window_becomes_viewable_counts_every_time) {
+    const struct {
+        const char* name;
+        int pointer_x, pointer_y;
+    } pointers[] = {{"pointer outside", 1279, 1439}, {"pointer over the window", 640, 720}};
+    for (const auto& p : pointers) {
+        int counted = 0, games = 0;
+        for (; games < 25; ++games) {
+            xvfb own(1280, 1440);
+            xclient on(own.display());
+            on.move_root(p.pointer_x, p.pointer_y);
+            on.sync();
+            child_process g(game_on(own.display()));
+            const Window win = on.wait_window(window_width, window_height, milliseconds(20000));
+            ASSERT_NE(win, 0u) << p.name;
+            if (!g.over_sdl2()) {
+                kill(g.pid(), SIGTERM);
+                EXPECT_EQ(g.wait_exit(), 0);
+                GTEST_SKIP() << "classic SDL 1.2 loses a press in the window's first moments";
+            }
+            on.move(win, inside_x, inside_y);
+            on.click(win, cell_x(3), cell_y(3));
+            rows board = empty_board();
+            cell_at(board, 3, 3) = 'X';
+            counted += bool(on.wait_for(win, frame(board, "Player 2's turn"),
+                                        tag() + "-" + std::to_string(games), milliseconds(10000)));
+            on.tap(XK_Escape);
+            EXPECT_EQ(g.wait_exit(milliseconds(20000)), 0) << p.name;
+            EXPECT_EQ(g.output(), "") << p.name;
+        }
+        EXPECT_EQ(counted, games) << p.name << ": input lost in " << games - counted << " games";
     }
 }
 

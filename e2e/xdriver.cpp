@@ -593,6 +593,11 @@ child_process::child_process(const launch& what) {
             const rlimit limit{bytes, bytes};
             setrlimit(RLIMIT_AS, &limit);
         }
+        if (what.file_size_kib > 0) {
+            const rlim_t bytes = rlim_t(what.file_size_kib) * 1024;
+            const rlimit limit{bytes, bytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         for (int fd : what.closed) {
             ::close(fd);
         }

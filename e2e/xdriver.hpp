@@ -154,6 +154,7 @@ struct launch {
     bool ignore_alarm = false;
     bool ignore_interrupt = false; // SIGINT ignored, as for `game &` in a script
     long address_space_kib = 0;    // a limit on the address space, as ulimit -v sets it
+    long file_size_kib = 0;        // a limit on any file it writes, as ulimit -f sets it
     std::string gdk_scale;
     std::vector<std::string> env; // further NAME=value settings, SDL_VIDEODRIVER included
 };

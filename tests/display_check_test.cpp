@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 // After GoogleTest: X's headers define names such as None that it uses.
+#include <X11/X.h>
 #include <X11/Xauth.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -60,6 +63,7 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
 
 using genv::display_check::address;
 using genv::display_check::connection;
+using genv::display_check::credentials_sieve;
 using genv::display_check::parse;
 using genv::display_check::read_screen;
 using genv::display_check::run;
@@ -646,3 +650,157 @@ TEST(SetupAnswer, answers_without_that_screen_whole_give_nothing) {
 }
 
 } // namespace
+
+namespace {
+
+// One entry of a credentials file in libXau's format: the family, then four fields each
+// with a length of two bytes, most significant first.
+std::string auth_bytes(unsigned short family, const std::string& address, const std::string& number,
+                       const std::string& name, const std::string& data) {
+    std::string out{char(family >> 8), char(family & 0xff)};
+    for (const std::string* field : {&address, &number, &name, &data}) {
+        out += char(field->size() >> 8);
+        out += char(field->size() & 0xff);
+        out += *field;
+    }
+    return out;
+}
+
+constexpr char cookie_name[] = "MIT-MAGIC-COOKIE-1";
+constexpr char xdm_name[] = "XDM-AUTHORIZATION-1";
+
+struct sieve_case {
+    const char* name;
+    std::string file;
+};
+
+void PrintTo(const sieve_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const credentials_sieve::server local_host{FamilyLocal, "thishost"};
+const std::string display_number = "7";
+
+const sieve_case sieve_cases[] = {
+    {"empty", ""},
+    {"the display's own cookie", auth_bytes(FamilyLocal, "thishost", "7", cookie_name, "own")},
+    {"other displays first", auth_bytes(FamilyLocal, "thishost", "8", cookie_name, "eight") +
+                                 auth_bytes(FamilyLocal, "thishost", "70", cookie_name, "seventy") +
+                                 auth_bytes(FamilyLocal, "thishost", "7", cookie_name, "own")},
+    {"other hosts and families first",
+     auth_bytes(FamilyLocal, "otherhost", "7", cookie_name, "other") +
+         auth_bytes(FamilyInternet, "thishost", "7", cookie_name, "tcp") +
+         auth_bytes(FamilyLocal, "thishost", "7", cookie_name, "own")},
+    {"the first of two is taken",
+     auth_bytes(FamilyLocal, "thishost", "7", cookie_name, "first") +
+         auth_bytes(FamilyLocal, "thishost", "7", cookie_name, "second")},
+    {"any display, then the own", auth_bytes(FamilyLocal, "thishost", "", cookie_name, "any") +
+                                      auth_bytes(FamilyLocal, "thishost", "7", cookie_name, "own")},
+    {"any server", auth_bytes(FamilyLocal, "thishost", "8", cookie_name, "eight") +
+                       auth_bytes(FamilyWild, "", "7", cookie_name, "wild")},
+    {"another kind first", auth_bytes(FamilyLocal, "thishost", "7", "SUN-DES-1", "des") +
+                               auth_bytes(FamilyLocal, "thishost", "7", cookie_name, "own")},
+    {"XDM after the cookie",
+     auth_bytes(FamilyLocal, "thishost", "7", cookie_name, "own") +
+         auth_bytes(FamilyLocal, "thishost", "7", xdm_name, "0123456789abcdef")},
+    {"XDM before the cookie",
+     auth_bytes(FamilyLocal, "thishost", "7", xdm_name, "0123456789abcdef") +
+         auth_bytes(FamilyLocal, "thishost", "7", cookie_name, "own")},
+    {"an entry cut short at the end",
+     auth_bytes(FamilyLocal, "thishost", "7", cookie_name, "own").substr(0, 30)},
+    {"a whole entry, then one cut short",
+     auth_bytes(FamilyLocal, "thishost", "8", cookie_name, "eight") +
+         auth_bytes(FamilyLocal, "thishost", "7", cookie_name, "own").substr(0, 30)},
+    {"long fields passed over",
+     auth_bytes(FamilyLocal, std::string(65535, 'h'), "7", cookie_name, std::string(65535, 'd')) +
+         auth_bytes(FamilyLocal, "thishost", "7", cookie_name, "own")},
+    {"zeros", std::string(1000, '\0')},
+};
+
+// What libXau itself chooses from the file for the display, of one kind.
+std::optional<std::string> libxau_choice(const std::string& file, const char* kind) {
+    char path[] = "/tmp/display-check-sieve-XXXXXX";
+    const int fd = ::mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, file.data(), file.size()), ssize_t(file.size()));
+    ::close(fd);
+    ::setenv("XAUTHORITY", path, 1);
+    char* names[] = {const_cast<char*>(kind)};
+    const int lengths[] = {int(std::strlen(kind))};
+    Xauth* best = XauGetBestAuthByAddr(
+        local_host.family, (unsigned short)local_host.address.size(), local_host.address.data(),
+        (unsigned short)display_number.size(), display_number.data(), 1, names, lengths);
+    ::unsetenv("XAUTHORITY");
+    ::unlink(path);
+    if (best == nullptr) {
+        return std::nullopt;
+    }
+    std::string data(best->data, best->data_length);
+    XauDisposeAuth(best);
+    return data;
+}
+
+} // namespace
+
+// The entries the check keeps of a credentials file as it streams past are the ones libXau
+// chooses from the whole file, of either kind, however the file's bytes arrive: all at
+// once, a byte at a time, or in chunks that end in the middle of fields.
+struct CredentialsSieve : ::testing::TestWithParam<sieve_case> {};
+
+TEST_P(CredentialsSieve, keeps_what_libxau_chooses_from_the_whole_file) {
+    const std::string& file = GetParam().file;
+    for (const std::size_t chunk : {file.size() + 1, std::size_t(1), std::size_t(7)}) {
+        SCOPED_TRACE("chunks of " + std::to_string(chunk));
+        credentials_sieve sieve(local_host, display_number, {xdm_name, cookie_name});
+        for (std::size_t at = 0; at < file.size(); at += chunk) {
+            sieve.take(file.data() + at, std::min(chunk, file.size() - at));
+        }
+        for (const char* kind : {xdm_name, cookie_name}) {
+            const credentials_sieve::entry* kept = sieve.first(kind);
+            const std::optional<std::string> chosen = libxau_choice(file, kind);
+            ASSERT_EQ(kept != nullptr, chosen.has_value()) << kind;
+            if (kept != nullptr) {
+                EXPECT_EQ(kept->data, *chosen) << kind;
+                EXPECT_EQ(kept->name, kind);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CredentialsSieve, ::testing::ValuesIn(sieve_cases),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p != '\0'; ++p) {
+                                 name += std::isalnum((unsigned char)*p) ? *p : '_';
+                             }
+                             return name;
+                         });
+
+// However much the file holds, the sieve holds at most one entry read in part and the
+// entries it keeps: 256 MB of zeros (25 million empty entries), of random bytes (entries
+// with fields of any length), or of cookies for other displays leave it a few hundred
+// kilobytes, and a server that is not known keeps nothing.
+TEST(CredentialsSieve, holds_a_bounded_amount_whatever_the_file_holds) {
+    std::string zeros(std::size_t(1) << 16, '\0'), random(zeros.size(), '\0'), others;
+    std::uint32_t state = 12345;
+    for (char& c : random) {
+        state = state * 1103515245 + 12345;
+        c = char(state >> 24);
+    }
+    while (others.size() < zeros.size()) {
+        others += auth_bytes(FamilyLocal, "thishost", "8", cookie_name, "0123456789abcdef");
+    }
+    constexpr std::size_t bound = std::size_t(1) << 20;
+    for (const std::string* chunk : {&zeros, &random, &others}) {
+        credentials_sieve sieve(local_host, display_number, {xdm_name, cookie_name});
+        credentials_sieve unknown(std::nullopt, display_number, {cookie_name});
+        for (int i = 0; i < 4096; ++i) {
+            sieve.take(chunk->data(), chunk->size());
+            unknown.take(chunk->data(), chunk->size());
+            ASSERT_LE(sieve.held(), bound) << "after " << i + 1 << " chunks";
+        }
+        const std::string own = auth_bytes(FamilyWild, "", "", cookie_name, "own");
+        unknown.take(own.data(), own.size());
+        EXPECT_EQ(unknown.first(cookie_name), nullptr);
+    }
+}

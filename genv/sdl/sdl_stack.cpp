@@ -18,6 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <optional>
+#include <string>
+#include <strings.h>
 #include <vector>
 
 // Xlib's hooks for the conversion of the server's messages, as <X11/Xlibint.h> declares
@@ -122,6 +125,43 @@ void prefer_classic_settings() {
 
 } // namespace
 
+namespace {
+
+// The video drivers the kit runs on, the same on every stack, as SDL names them (in any
+// case): X11, and SDL's dummy driver, which the tests use.
+bool kit_runs_on(const std::string& driver) {
+    return strcasecmp(driver.c_str(), "x11") == 0 || strcasecmp(driver.c_str(), "dummy") == 0;
+}
+
+// The driver SDL is to use, from SDL_VIDEODRIVER as the user gave it, or null where there
+// is none the kit runs on. Users of Wayland desktops export "wayland", or a list such as
+// "wayland,x11", for their SDL2 and SDL3 programs: SDL2 and SDL3 try a list's drivers in
+// turn, classic SDL 1.2 reads the whole list as one name and finds no such driver, and on
+// a Wayland window nothing of the kit's X11 side (the display check, the icon, the
+// monitors, the exact wait for input) would work. Every stack therefore gets the first
+// driver of the list that the kit runs on; where the list names none and DISPLAY names an
+// X display (Xwayland, on a Wayland desktop), X11; otherwise none.
+std::optional<std::string> video_driver(const char* asked) {
+    if (asked == nullptr || *asked == '\0') {
+        return "x11";
+    }
+    const std::string list = asked;
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        const std::string name = list.substr(at, comma - at);
+        if (kit_runs_on(name)) {
+            return name;
+        }
+        at = comma + 1;
+    }
+    if (user_set("DISPLAY")) {
+        return "x11";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 // Without a choice of the user's, SDL is to use the window system: Debian's SDL would
 // otherwise fall back to drawing in the terminal.
 //
@@ -130,7 +170,11 @@ void prefer_classic_settings() {
 // start, every time. The game reads key codes and the Escape character, never a composed
 // one; an empty table (/dev/null) builds nothing and types every other character as before.
 const char* prefer_settings() {
-    prefer("SDL_VIDEODRIVER", "x11");
+    const std::optional<std::string> driver = video_driver(std::getenv("SDL_VIDEODRIVER"));
+    if (!driver) {
+        return nullptr;
+    }
+    ::setenv("SDL_VIDEODRIVER", driver->c_str(), 1);
     prefer("XCOMPOSEFILE", "/dev/null");
     user_places_windows = user_set("SDL_VIDEO_WINDOW_POS") || user_set("SDL_VIDEO_CENTERED");
     if (compat()) {

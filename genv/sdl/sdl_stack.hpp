@@ -20,7 +20,9 @@ bool compat();
 // Before SDL starts: every setting the kit gives SDL and libX11 on the game's behalf, each
 // only where the user has not made a choice of their own, and why, in one place: the video
 // driver, what the game's start does without, and what makes the layers beneath behave as
-// classic SDL 1.2 does. Returns the video driver SDL will use.
+// classic SDL 1.2 does. Returns the video driver SDL will use, one the kit runs on, or
+// null where the user's SDL_VIDEODRIVER names none and there is no X display to fall back
+// on: the kit then cannot start.
 const char* prefer_settings();
 
 // Before SDL starts on an X screen whose pixels are `screen`: the visual SDL is to draw on

@@ -458,6 +458,9 @@ session_guard::session_guard() {
     handle_quit_signals();
     handle_x_errors();
     const char* driver = sdl_stack::prefer_settings();
+    if (driver == nullptr) {
+        _exit(1);
+    }
     if (talks_x(driver)) {
         check_display();
     }

@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/mman.h>
@@ -26,6 +27,7 @@
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace genv {
@@ -239,57 +241,47 @@ attempt connect_to(const address& a, clock_ms deadline, int& fd) {
 constexpr char cookie_kind[] = "MIT-MAGIC-COOKIE-1";
 constexpr char xdm_kind[] = "XDM-AUTHORIZATION-1";
 
-// libXau's best entry of one of `kinds`, earlier ones preferred, for the server's address
-// on this connection, in the file XAUTHORITY names now, as xcb looks it up: a local socket
-// and the loopback address both count as this host by its name.
-Xauth* credentials(int fd, int number, std::initializer_list<const char*> kinds) {
+// The server as the credentials file names it, as xcb looks it up: a local socket and the
+// loopback address both count as this host by its name. False where the connection has no
+// peer to name.
+bool peer_of(int fd, credentials_sieve::server& out) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
-        return nullptr;
+        return false;
     }
-    unsigned short family = FamilyLocal;
-    const char* bytes = nullptr;
-    unsigned short size = 0;
+    out.family = FamilyLocal;
+    out.address.clear();
     if (peer.ss_family == AF_INET6) {
         const in6_addr& a6 = reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr;
         if (IN6_IS_ADDR_V4MAPPED(&a6)) {
-            bytes = reinterpret_cast<const char*>(&a6) + 12;
-            size = 4;
-            family = *reinterpret_cast<const in_addr_t*>(bytes) == htonl(INADDR_LOOPBACK)
-                         ? FamilyLocal
-                         : FamilyInternet;
+            const char* bytes = reinterpret_cast<const char*>(&a6) + 12;
+            in_addr_t v4;
+            std::memcpy(&v4, bytes, sizeof v4);
+            if (v4 != htonl(INADDR_LOOPBACK)) {
+                out.family = FamilyInternet;
+                out.address.assign(bytes, 4);
+            }
         } else if (!IN6_IS_ADDR_LOOPBACK(&a6)) {
-            bytes = reinterpret_cast<const char*>(&a6);
-            size = sizeof a6;
-            family = FamilyInternet6;
+            out.family = FamilyInternet6;
+            out.address.assign(reinterpret_cast<const char*>(&a6), sizeof a6);
         }
     } else if (peer.ss_family == AF_INET) {
         const in_addr& a4 = reinterpret_cast<sockaddr_in*>(&peer)->sin_addr;
         if (a4.s_addr != htonl(INADDR_LOOPBACK)) {
-            bytes = reinterpret_cast<const char*>(&a4);
-            size = sizeof a4;
-            family = FamilyInternet;
+            out.family = FamilyInternet;
+            out.address.assign(reinterpret_cast<const char*>(&a4), sizeof a4);
         }
     }
-    char host[256];
-    if (family == FamilyLocal) {
+    if (out.family == FamilyLocal) {
+        char host[256];
         if (::gethostname(host, sizeof host) != 0) {
-            return nullptr;
+            return false;
         }
         host[sizeof host - 1] = '\0';
-        bytes = host;
-        size = (unsigned short)std::strlen(host);
+        out.address = host;
     }
-    const std::string display = std::to_string(number);
-    std::vector<char*> names;
-    std::vector<int> lengths;
-    for (const char* kind : kinds) {
-        names.push_back(const_cast<char*>(kind));
-        lengths.push_back(int(std::strlen(kind)));
-    }
-    return XauGetBestAuthByAddr(family, size, bytes, (unsigned short)display.size(),
-                                display.c_str(), int(names.size()), names.data(), lengths.data());
+    return true;
 }
 
 std::string path_of(int fd) {
@@ -306,52 +298,34 @@ int anonymous_file(const char* name) {
     return fd;
 }
 
-bool write_all(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
-enum class copied { whole, stalled, failed };
-
-// Copies the user's credentials file, as libXau names it, into `to` by the deadline. It is
-// opened without waiting, so a FIFO without a writer reads as empty, and read as its bytes
-// come, so a writer that stalls holds the check no longer than a silent server does. A
-// file that is missing, or that the user may not read, is empty, as it is to libXau.
-copied copy_user_file(int to, clock_ms deadline) {
+// Passes the user's credentials file, as libXau names it, through `sieve` by the
+// deadline; false when it was not read to its end by then. It is opened without waiting,
+// so a FIFO without a writer reads as empty, and read as its bytes come, so a writer that
+// stalls holds the check no longer than a silent server does, and a file without end (a
+// device such as /dev/zero) no longer either. A file that is missing, or that the user may
+// not read, is empty, as it is to libXau.
+bool read_user_file(credentials_sieve& sieve, clock_ms deadline) {
     const char* name = XauFileName();
     if (name == nullptr || ::access(name, R_OK) != 0) {
-        return copied::whole;
+        return true;
     }
     const int from = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (from < 0) {
-        return copied::whole;
+        return true;
     }
     std::vector<char> buffer(std::size_t(1) << 16);
-    copied result = copied::whole;
+    bool whole = true;
     for (;;) {
         const ssize_t n = ::read(from, buffer.data(), buffer.size());
         if (n > 0) {
-            if (!write_all(to, buffer.data(), std::size_t(n))) {
-                result = copied::failed;
-                break;
-            }
+            sieve.take(buffer.data(), std::size_t(n));
             if (now_ms() >= deadline) {
-                result = copied::stalled;
+                whole = false;
                 break;
             }
         } else if (n < 0 && errno == EAGAIN) {
             if (!ready(from, POLLIN, deadline)) {
-                result = copied::stalled;
+                whole = false;
                 break;
             }
         } else if (n == 0 || errno != EINTR) {
@@ -359,65 +333,73 @@ copied copy_user_file(int to, clock_ms deadline) {
         }
     }
     ::close(from);
-    return result;
+    return whole;
 }
 
-// Writes the entries there are into the anonymous file, in place of what it held.
-bool write_entries(int fd, std::initializer_list<const Xauth*> entries) {
+// libXau's view of an entry, pointing into it.
+Xauth as_xauth(const credentials_sieve::entry& e) {
+    Xauth x{};
+    x.family = e.family;
+    x.address_length = (unsigned short)e.address.size();
+    x.address = const_cast<char*>(e.address.data());
+    x.number_length = (unsigned short)e.number.size();
+    x.number = const_cast<char*>(e.number.data());
+    x.name_length = (unsigned short)e.name.size();
+    x.name = const_cast<char*>(e.name.data());
+    x.data_length = (unsigned short)e.data.size();
+    x.data = const_cast<char*>(e.data.data());
+    return x;
+}
+
+// Writes the entries there are into the anonymous file.
+bool write_entries(int fd, std::initializer_list<const credentials_sieve::entry*> entries) {
     FILE* out = std::fopen(path_of(fd).c_str(), "wbe");
     if (out == nullptr) {
         return false;
     }
     bool written = true;
-    for (const Xauth* entry : entries) {
-        written =
-            written && (entry == nullptr || XauWriteAuth(out, const_cast<Xauth*>(entry)) == 1);
+    for (const credentials_sieve::entry* e : entries) {
+        Xauth x = e != nullptr ? as_xauth(*e) : Xauth{};
+        written = written && (e == nullptr || XauWriteAuth(out, &x) == 1);
     }
     return std::fclose(out) == 0 && written;
 }
 
-// Whether the credentials were read by the deadline: by the check, from its copy of the
-// user's file, or by libXau from the file itself where no copy could be made; or whether
-// the user's file stalled (a FIFO nobody writes), so that the display cannot be used.
+// Whether the user's file was read whole by the deadline, or stalled (a FIFO nobody
+// writes, a file without end), so that the display cannot be used.
 enum class credentials_read { in_time, stalled };
 
-// The cookie the check sends, from the user's file read once, whole, by the deadline; stalled
-// when it was not read by then. The best XDM-AUTHORIZATION-1 entry and the best cookie, all
-// that xcb can take from the file for this display whether it knows XDM-AUTHORIZATION-1 or
-// not, then take the place of the copy in its anonymous file, which XAUTHORITY names from
+// The cookie the check sends, from the user's file read once, whole, by the deadline;
+// stalled when it was not read by then. Of the file only the entries that can serve this
+// display are kept as it streams past: the first XDM-AUTHORIZATION-1 entry and the first
+// cookie for it, all that xcb can take from the file for this display whether it knows
+// XDM-AUTHORIZATION-1 or not. The best of them, and the cookie beside an
+// XDM-AUTHORIZATION-1 entry, are written to an anonymous file, which XAUTHORITY names from
 // then on: every later connection of the process, SDL's and the kit's, reads those few
-// bytes and never the user's file. That file stays open for the process's life. Where no
-// anonymous file can be had, libXau reads the user's file itself, as it always would.
-credentials_read credentials_once(int fd, int number, clock_ms deadline, Xauth*& cookie) {
-    cookie = nullptr;
+// bytes and never the user's file. Where no anonymous file can be had, libXau reads the
+// user's file itself, as it always would.
+credentials_read credentials_once(int fd, int number, clock_ms deadline,
+                                  std::optional<credentials_sieve::entry>& cookie) {
+    cookie.reset();
+    credentials_sieve::server peer;
+    credentials_sieve sieve(peer_of(fd, peer) ? std::optional(peer) : std::nullopt,
+                            std::to_string(number), {xdm_kind, cookie_kind});
+    if (!read_user_file(sieve, deadline)) {
+        return credentials_read::stalled;
+    }
+    const credentials_sieve::entry* xdm = sieve.first(xdm_kind);
+    const credentials_sieve::entry* plain = sieve.first(cookie_kind);
+    if (plain != nullptr) {
+        cookie = *plain;
+    }
     const int copy = anonymous_file("xauthority");
-    const copied read = copy >= 0 ? copy_user_file(copy, deadline) : copied::failed;
-    if (read != copied::whole) {
-        if (copy >= 0) {
-            ::close(copy);
-        }
-        if (read == copied::failed) {
-            cookie = credentials(fd, number, {cookie_kind});
-        }
-        return read == copied::failed ? credentials_read::in_time : credentials_read::stalled;
+    if (copy < 0) {
+        return credentials_read::in_time;
     }
-    const char* setting = std::getenv("XAUTHORITY");
-    const bool was_set = setting != nullptr;
-    const std::string user_setting = was_set ? setting : "";
-    ::setenv("XAUTHORITY", path_of(copy).c_str(), 1);
-    Xauth* best = credentials(fd, number, {xdm_kind, cookie_kind});
-    const bool xdm = best != nullptr && std::string(best->name, best->name_length) == xdm_kind;
-    cookie = xdm ? credentials(fd, number, {cookie_kind}) : best;
-    if (!write_entries(copy, {best, xdm ? cookie : nullptr})) {
-        if (was_set) {
-            ::setenv("XAUTHORITY", user_setting.c_str(), 1);
-        } else {
-            ::unsetenv("XAUTHORITY");
-        }
+    if (write_entries(copy, {xdm != nullptr ? xdm : plain, xdm != nullptr ? plain : nullptr})) {
+        ::setenv("XAUTHORITY", path_of(copy).c_str(), 1);
+    } else {
         ::close(copy);
-    }
-    if (xdm) {
-        XauDisposeAuth(best);
     }
     return credentials_read::in_time;
 }
@@ -694,6 +676,92 @@ void take_answers(connection& c, const questions& asked,
 
 } // namespace
 
+credentials_sieve::credentials_sieve(std::optional<server> for_server, std::string number,
+                                     std::vector<std::string> kinds)
+    : server_(std::move(for_server)), number_(std::move(number)), kinds_(std::move(kinds)),
+      kept_(kinds_.size()) {}
+
+namespace {
+
+// One field of an entry: a length of two bytes, most significant first, and that many
+// bytes. False, with `at` unmoved, where the bytes end first.
+bool read_field(const std::vector<char>& bytes, std::size_t& at, std::string* out) {
+    if (bytes.size() - at < 2) {
+        return false;
+    }
+    const std::size_t length =
+        std::size_t((unsigned char)bytes[at]) << 8 | (unsigned char)bytes[at + 1];
+    if (bytes.size() - at - 2 < length) {
+        return false;
+    }
+    if (out != nullptr) {
+        out->assign(bytes.data() + at + 2, length);
+    }
+    at += 2 + length;
+    return true;
+}
+
+} // namespace
+
+// An entry serves the display as libXau matches it: by its family and address, or either
+// family being FamilyWild, and by its display number, or either number being empty.
+bool credentials_sieve::serves(const entry& e) const {
+    if (!server_) {
+        return false;
+    }
+    const bool where = server_->family == FamilyWild || e.family == FamilyWild ||
+                       (e.family == server_->family && e.address == server_->address);
+    return where && (number_.empty() || e.number.empty() || e.number == number_);
+}
+
+// Entries are parsed where the bytes taken so far hold them whole; the fields of one that
+// is not wanted are passed over without being kept.
+void credentials_sieve::take(const char* bytes, std::size_t size) {
+    partial_.insert(partial_.end(), bytes, bytes + size);
+    std::size_t done = 0;
+    for (;;) {
+        std::size_t at = done;
+        if (partial_.size() - at < 2) {
+            break;
+        }
+        entry e;
+        e.family =
+            (unsigned short)((unsigned char)partial_[at] << 8 | (unsigned char)partial_[at + 1]);
+        at += 2;
+        if (!read_field(partial_, at, &e.address) || !read_field(partial_, at, &e.number) ||
+            !read_field(partial_, at, &e.name) || !read_field(partial_, at, &e.data)) {
+            break;
+        }
+        done = at;
+        for (std::size_t k = 0; k < kinds_.size(); ++k) {
+            if (!kept_[k] && e.name == kinds_[k] && serves(e)) {
+                kept_[k] = std::move(e);
+                break;
+            }
+        }
+    }
+    partial_.erase(partial_.begin(), partial_.begin() + std::ptrdiff_t(done));
+}
+
+const credentials_sieve::entry* credentials_sieve::first(const std::string& kind) const {
+    for (std::size_t k = 0; k < kinds_.size(); ++k) {
+        if (kinds_[k] == kind && kept_[k]) {
+            return &*kept_[k];
+        }
+    }
+    return nullptr;
+}
+
+std::size_t credentials_sieve::held() const {
+    std::size_t bytes = partial_.capacity();
+    for (const auto& e : kept_) {
+        if (e) {
+            bytes += e->address.size() + e->number.size() + e->name.size() + e->data.size();
+        }
+    }
+    return bytes;
+}
+
 void run(const char* name, int seconds, connection& out, const questions& asked) {
     out.close();
     out.result = verdict::unknown;
@@ -707,15 +775,13 @@ void run(const char* name, int seconds, connection& out, const questions& asked)
         out.result = made == attempt::timed_out ? verdict::silent : verdict::unknown;
         return;
     }
-    Xauth* auth = nullptr;
-    if (credentials_once(out.fd, a.number, deadline, auth) == credentials_read::stalled) {
+    std::optional<credentials_sieve::entry> cookie;
+    if (credentials_once(out.fd, a.number, deadline, cookie) == credentials_read::stalled) {
         out.result = verdict::silent;
         return;
     }
-    std::vector<unsigned char> bytes = setup_request(auth);
-    if (auth != nullptr) {
-        XauDisposeAuth(auth);
-    }
+    const Xauth auth = cookie ? as_xauth(*cookie) : Xauth{};
+    std::vector<unsigned char> bytes = setup_request(cookie ? &auth : nullptr);
     // The server reads requests sent behind the set-up once it has accepted the client;
     // one that refuses closes the connection with them unread.
     const auto requests = question_requests(asked);

@@ -3,6 +3,8 @@
 // set-up with the user's credentials. Internal to the kit: session.cpp runs it.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,42 @@ struct screen_pixels {
 // false for another kind of answer, a screen it does not list, or an answer cut short or
 // inconsistent, which is never read past its end.
 bool read_screen(const std::vector<unsigned char>& answer, int screen, screen_pixels& out);
+
+// The entries of a credentials file (XAUTHORITY's) that can serve one display, taken as
+// the file's bytes stream past, so that what is held stays bounded whatever the file holds:
+// at most one entry read in part (four fields of up to 64 KB each) and, for each kind of
+// credentials asked for, the first entry of that kind that names this server (or any) and
+// this display (or any), which is the one libXau chooses of that kind. Entries are read as
+// libXau reads them; a part of one at the file's end counts for nothing.
+class credentials_sieve {
+  public:
+    // The server as a credentials file names it: an address family of Xauth.h and the
+    // address's bytes (for a local server, this host's name).
+    struct server {
+        unsigned short family = 0;
+        std::string address;
+    };
+    struct entry {
+        unsigned short family = 0;
+        std::string address, number, name, data;
+    };
+    // Keeps nothing where the server is not known; `number` is the display's, in digits.
+    credentials_sieve(std::optional<server> for_server, std::string number,
+                      std::vector<std::string> kinds);
+    void take(const char* bytes, std::size_t size);
+    // The first entry of the kind that serves the display, or null.
+    const entry* first(const std::string& kind) const;
+    // The bytes held: the entry read in part and those kept.
+    std::size_t held() const;
+
+  private:
+    bool serves(const entry& e) const;
+    std::optional<server> server_;
+    std::string number_;
+    std::vector<std::string> kinds_;
+    std::vector<std::optional<entry>> kept_;
+    std::vector<char> partial_;
+};
 
 // Connects to the display `name` names and sends the set-up Xlib would send, with the
 // credentials libXau finds for it, and the questions behind it. A live server answers
