@@ -2,8 +2,6 @@
 // a refresh repaints only the pixels whose operations changed. Used by the output stream.
 #include "frame_operations.hpp"
 
-#include "font.hpp"
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -11,25 +9,6 @@
 namespace genv {
 
 namespace {
-
-// Repainting only what changed relies on every operation overwriting the pixels it
-// covers, so that repeating an operation changes nothing. Boxes do; text does when its
-// glyphs have no partial coverage, which holds for the built-in face.
-bool glyphs_opaque() {
-    for (const auto& glyph : font_glyphs) {
-        for (std::uint32_t row : glyph) {
-            for (int col = 0; col < font_width; ++col, row <<= 4) {
-                const unsigned a = row >> 28;
-                if (a != 0 && a != 15) {
-                    return false;
-                }
-            }
-        }
-    }
-    return true;
-}
-
-const bool text_overwrites = glyphs_opaque();
 
 // A quick first test for the many operations of a frame, most of them far from any
 // change: true for every rectangle that meets b, and for some empty ones, which the exact
@@ -84,11 +63,6 @@ void frame_operations::start(const pen_state& pen) {
     texts_.clear();
 }
 
-void frame_operations::text(const std::string& s) {
-    ops_.push_back({op_kind::text, int(texts_.size()), int(s.size()), 0});
-    texts_ += s;
-}
-
 bool frame_operations::same_as(const frame_operations& other) const {
     // An empty vector may have no storage at all, and memcmp must not see a null pointer.
     return start_ == other.start_ && ops_.size() == other.ops_.size() &&
@@ -99,22 +73,12 @@ bool frame_operations::same_as(const frame_operations& other) const {
 
 frame_operations::placement frame_operations::place(const canvas& c, std::size_t i,
                                                     pen_state& pen) const {
-    const op& o = ops_[i];
     placement m{rect{}, pen};
-    switch (o.kind) {
-    case op_kind::move:
-        pen = c.moved(pen, o.a, o.b);
-        break;
-    case op_kind::color:
-        pen = canvas::coloured(pen, o.a, o.b, o.c);
-        break;
-    case op_kind::box:
-        m.area = c.box_area(pen, o.a, o.b);
-        break;
-    case op_kind::text:
-        m.area = c.text_area(pen, text_of(o));
-        break;
-    }
+    const op& o = ops_[i];
+    with_kind(o.kind, [&](auto type) {
+        using Op = typename decltype(type)::type;
+        m.area = operation<Op>::place(c, operation<Op>::replay(arguments(o)), pen);
+    });
     return m;
 }
 
@@ -127,23 +91,16 @@ bool frame_operations::same_paint(std::size_t i, const placement& mine,
     if (mine.area.empty()) {
         return true;
     }
-    // A box paints every pixel of its area, a text only its glyphs' pixels.
     if (ops_[i].kind != other.ops_[j].kind) {
         return false;
     }
-    const bool same_colour =
-        mine.at.r == theirs.at.r && mine.at.g == theirs.at.g && mine.at.b == theirs.at.b;
-    switch (ops_[i].kind) {
-    case op_kind::move:
-    case op_kind::color:
-        return true; // they draw nothing: their areas are empty, and that was answered above
-    case op_kind::box:
-        return same_colour;
-    case op_kind::text:
-        return same_colour && mine.at.x == theirs.at.x && mine.at.y == theirs.at.y &&
-               same_text(ops_[i], other, other.ops_[j]);
-    }
-    return false; // not reached: the switch names every kind
+    const bool same_arguments = same_op(i, other, j);
+    bool same = false;
+    with_kind(ops_[i].kind, [&](auto type) {
+        using Op = typename decltype(type)::type;
+        same = operation<Op>::same_paint(mine.at, theirs.at, same_arguments);
+    });
+    return same;
 }
 
 // Myers' greedy search for the shortest edit script, in rounds of one edit more: in round
@@ -367,28 +324,22 @@ void frame_operations::paint_areas(canvas& c, const frame_layout& layout,
         if (!overlap(m.area, around)) {
             continue;
         }
-        for (const rect& d : dirty) {
-            if (intersection(m.area, d).empty()) {
-                continue;
+        with_kind(ops_[i].kind, [&](auto type) {
+            using Op = typename decltype(type)::type;
+            const Op o = operation<Op>::replay(arguments(ops_[i]));
+            for (const rect& d : dirty) {
+                if (!intersection(m.area, d).empty()) {
+                    operation<Op>::paint(c, o, m.area, m.at, d);
+                }
             }
-            switch (ops_[i].kind) {
-            case op_kind::move:
-            case op_kind::color:
-                break; // not reached: they draw nothing, so their areas meet no rectangle
-            case op_kind::box:
-                c.fill(m.area, d, m.at);
-                break;
-            case op_kind::text:
-                c.paint_text(m.at, text_of(ops_[i]), d, font_glyphs);
-                break;
-            }
-        }
+        });
     }
 }
 
 painted_frame frame_operations::paint(canvas& c, const frame_operations& before,
                                       const frame_layout& shown) const {
-    if (!shown.made_ || !text_overwrites || shown.placements_.size() != before.ops_.size()) {
+    if (!shown.made_ || !all_operations_overwrite() ||
+        shown.placements_.size() != before.ops_.size()) {
         return paint(c);
     }
     painted_frame result;
