@@ -127,6 +127,10 @@ class frame_operations {
     // Operations [from, to) of this frame in the places of the same ones of the frame
     // before, which has as many.
     void lay_out_by_position(comparison& k, std::size_t from, std::size_t to) const;
+    // Operations [mine, mine_end) of this frame against [theirs, theirs_end) of the frame
+    // before, between their common start and end; moves both on to the ends.
+    void lay_out_between(comparison& k, std::size_t& mine, std::size_t& theirs,
+                         std::size_t mine_end, std::size_t theirs_end) const;
     // Operations from `mine` of this frame and `theirs` of the frame before, up to and
     // including the last of `edits`; moves both on past it.
     void lay_out_edits(comparison& k, const std::vector<edit>& edits, std::size_t& mine,
