@@ -3,6 +3,7 @@
 #include "canvas.hpp"
 
 #include "font.hpp"
+#include "operations.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -214,6 +215,18 @@ void canvas::paint_text(const pen_state& at, const std::string& s, const rect& c
             }
         }
     }
+}
+
+// Here rather than beside the descriptions, so that the geometry and the painters inline.
+void canvas::draw(const drawing_operation& op) {
+    std::visit(
+        [this](const auto& o) {
+            using Op = std::decay_t<decltype(o)>;
+            const pen_state at = pen_;
+            const rect area = operation<Op>::place(*this, o, pen_);
+            operation<Op>::paint(*this, o, area, at, area);
+        },
+        op);
 }
 
 } // namespace genv

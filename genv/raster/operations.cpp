@@ -1,6 +1,5 @@
 // The part of the drawing operations' description that is not inline: whether the built-in
-// face's glyphs cover their pixels wholly, which text's overwriting depends on, and the
-// canvas drawing an operation at once.
+// face's glyphs cover their pixels wholly, which text's overwriting depends on.
 #include "operations.hpp"
 
 namespace genv {
@@ -17,17 +16,6 @@ bool ops_detail::glyphs_opaque() {
         }
     }
     return true;
-}
-
-void canvas::draw(const drawing_operation& op) {
-    std::visit(
-        [this](const auto& o) {
-            using Op = std::decay_t<decltype(o)>;
-            const pen_state at = pen_;
-            const rect area = operation<Op>::place(*this, o, pen_);
-            operation<Op>::paint(*this, o, area, at, area);
-        },
-        op);
 }
 
 } // namespace genv
