@@ -5,6 +5,7 @@
 #include "board.hpp"
 #include "canvas.hpp"
 #include "graphics.hpp"
+#include "operations.hpp"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -46,9 +47,9 @@ void kit_canvas_frame(benchmark::State& state) {
     const auto frame = board_frame();
     for (auto _ : state) {
         for (const rect& r : frame) {
-            canvas.move_to(r.x, r.y);
-            canvas.set_color(r.r, r.g, r.b);
-            canvas.box(r.w, r.h);
+            canvas.draw(genv::move_to(r.x, r.y));
+            canvas.draw(genv::color(r.r, r.g, r.b));
+            canvas.draw(genv::box(r.w, r.h));
         }
         benchmark::DoNotOptimize(canvas.row(0));
         benchmark::ClobberMemory();

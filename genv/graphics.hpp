@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <variant>
 
 namespace genv {
 
@@ -112,6 +114,10 @@ struct text {
     explicit text(const char* s_) : s(s_ ? s_ : "") {}
 };
 
+// The drawing operations, one alternative each. The kit records them in a frame and paints
+// them at the refresh; genv/raster/operations.hpp says what each covers and paints.
+using drawing_operation = std::variant<move_to, color, box, text>;
+
 // Presents what was drawn since the previous refresh.
 struct refresh_t {};
 constexpr refresh_t refresh{};
@@ -123,10 +129,8 @@ class groutput {
     // True while a window is open, so a program can tell that opening failed.
     explicit operator bool() const;
 
-    groutput& operator<<(const move_to& m);
-    groutput& operator<<(const color& c);
-    groutput& operator<<(const box& b);
-    groutput& operator<<(const text& t);
+    // Records one drawing operation of the frame being drawn.
+    groutput& operator<<(const drawing_operation& op);
     groutput& operator<<(refresh_t);
 };
 

@@ -135,22 +135,29 @@ void button(picture& p, const layout_rect& at, const std::string& text, bool pre
 
 } // namespace
 
+void draw_top_strip(picture& p, const top_strip& strip) {
+    label(p, turn_line_rect, strip.turn_line, white);
+    label(p, result_line_rect, strip.result, strip.result_colour);
+    button(p, restart_button_rect, "RESTART", strip.pressed);
+}
+
+void draw_cell(picture& p, int c, int r, char owner) {
+    const int x = cell_left(c), y = cell_top(r);
+    p.fill(x, y, x + cell_size - 1, y + cell_size - 1, white);
+    p.fill(x + 1, y + 1, x + cell_size - 2, y + cell_size - 2,
+           owner == 'X'   ? red
+           : owner == 'O' ? blue
+                          : black);
+}
+
 picture frame(const rows& board, const std::string& turn_line, const std::string& result,
               rgb result_colour, bool pressed) {
     picture p(window_width, window_height);
     for (int r = 0; r < board_rows; ++r) {
         for (int c = 0; c < board_columns; ++c) {
-            const char owner = cell_at(board, c, r);
-            const int x = cell_left(c), y = cell_top(r);
-            p.fill(x, y, x + cell_size - 1, y + cell_size - 1, white);
-            p.fill(x + 1, y + 1, x + cell_size - 2, y + cell_size - 2,
-                   owner == 'X'   ? red
-                   : owner == 'O' ? blue
-                                  : black);
+            draw_cell(p, c, r, cell_at(board, c, r));
         }
     }
-    label(p, turn_line_rect, turn_line, white);
-    label(p, result_line_rect, result, result_colour);
-    button(p, restart_button_rect, "RESTART", pressed);
+    draw_top_strip(p, top_strip{turn_line, result, result_colour, pressed});
     return p;
 }

@@ -95,6 +95,18 @@ bool holds_five(const rows& board, char who);
 // The cells of `board` (as many X as O, or one X more) in an order two players can play:
 // X, O, X, ...
 std::vector<std::pair<int, int>> alternating(const rows& board);
-// The whole game frame showing `board`, the two lines and the button.
+// Everything the strip above the grid is drawn from: the two lines, the result line's
+// colour and whether RESTART is pressed.
+struct top_strip {
+    std::string turn_line, result;
+    rgb result_colour = white;
+    bool pressed = false;
+};
+// The parts of the frame, drawn onto a picture of the window: the strip above the grid,
+// and cell c, r with its owner.
+void draw_top_strip(picture& p, const top_strip& strip);
+void draw_cell(picture& p, int c, int r, char owner);
+// The whole game frame showing `board`, the two lines and the button: its cells and its
+// top strip on black.
 picture frame(const rows& board, const std::string& turn_line, const std::string& result = "",
               rgb result_colour = white, bool pressed = false);

@@ -1,6 +1,7 @@
 // The graphics kit: drawing read back from the video surface, input through SDL's queue.
 #include "canvas.hpp"
 #include "monitors.hpp"
+#include "operations.hpp"
 #include "sdl_stack.hpp"
 #include "session.hpp"
 #include "support.hpp"
@@ -725,6 +726,31 @@ struct scene_shape {
     int width, height, box_w, box_h;
 };
 
+// An operation of a scene, its arguments from `pick(lo, hi)`, each in its own statement so
+// that the scenes do not depend on the order in which a compiler evaluates arguments.
+template <class Pick>
+move_to scene_operation(operation_type<move_to>, Pick& pick, const scene_shape& shape) {
+    const int x = pick(-5, shape.width + 6);
+    const int y = pick(-5, shape.height + 4);
+    return move_to(x, y);
+}
+template <class Pick> color scene_operation(operation_type<color>, Pick& pick, const scene_shape&) {
+    const int r = pick(0, 2) * 127;
+    const int g = pick(0, 2) * 127;
+    const int b = pick(0, 300);
+    return color(r, g, b);
+}
+template <class Pick>
+box scene_operation(operation_type<box>, Pick& pick, const scene_shape& shape) {
+    const int w = pick(-shape.box_w, shape.box_w);
+    const int h = pick(-shape.box_h, shape.box_h);
+    return box(w, h);
+}
+template <class Pick> text scene_operation(operation_type<text>, Pick& pick, const scene_shape&) {
+    static const char* const words[] = {"", "Hg", "RESTART", "a b", "\xe9\xff"};
+    return text(words[pick(0, 4)]);
+}
+
 void repaint_matches_eager_drawing(const scene_shape& shape) {
     const int W = shape.width, H = shape.height;
     open_window(unsigned(W), unsigned(H));
@@ -732,7 +758,6 @@ void repaint_matches_eager_drawing(const scene_shape& shape) {
     canvas eager;
     eager.reset(W, H, pixel_layout{s->format->Rshift, s->format->Gshift, s->format->Bshift});
     std::mt19937 change(7);
-    const std::string words[] = {"", "Hg", "RESTART", "a b", "\xe9\xff"};
     for (int frame_no = 0; frame_no < 2000; ++frame_no) {
         std::mt19937 scene(frame_no / 25);
         // Each argument comes from the scene, or now and then from this frame alone.
@@ -743,32 +768,13 @@ void repaint_matches_eager_drawing(const scene_shape& shape) {
         };
         const int ops = std::uniform_int_distribution<int>(1, 14)(scene);
         for (int i = 0; i < ops; ++i) {
-            switch (std::uniform_int_distribution<int>(0, 3)(scene)) {
-            case 0: {
-                const int x = pick(-5, W + 6), y = pick(-5, H + 4);
-                gout << move_to(x, y);
-                eager.move_to(x, y);
-                break;
-            }
-            case 1: {
-                const int r = pick(0, 2) * 127, g = pick(0, 2) * 127, b = pick(0, 300);
-                gout << color(r, g, b);
-                eager.set_color(r, g, b);
-                break;
-            }
-            case 2: {
-                const int w = pick(-shape.box_w, shape.box_w), h = pick(-shape.box_h, shape.box_h);
-                gout << box(w, h);
-                eager.box(w, h);
-                break;
-            }
-            default: {
-                const std::string& t = words[pick(0, 4)];
-                gout << text(t);
-                eager.text(t);
-                break;
-            }
-            }
+            const auto kind =
+                std::uniform_int_distribution<std::size_t>(0, operation_count - 1)(scene);
+            with_kind(kind, [&](auto type) {
+                const auto op = scene_operation(type, pick, shape);
+                gout << op;
+                eager.draw(op);
+            });
         }
         gout << refresh;
         for (int y = 0; y < H; ++y) {

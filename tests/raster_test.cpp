@@ -3,17 +3,26 @@
 // the one before.
 #include "canvas.hpp"
 #include "frame_operations.hpp"
+#include "operations.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace genv;
 
 namespace {
+
+void draw_all(canvas& c, std::initializer_list<drawing_operation> ops) {
+    for (const drawing_operation& o : ops) {
+        c.draw(o);
+    }
+}
 
 // Channels of 8 to 16 bits: a component v is the channel's nearest value to v / 255 of its
 // range (255 the brightest it holds), and text over a box reads back as on 8 bits.
@@ -57,9 +66,7 @@ TEST_P(Channels, components_span_the_whole_range_and_text_matches_eight_bits) {
     canvas c;
     c.reset(16, 16, l);
     for (const known_value& k : known_values) {
-        c.move_to(0, 0);
-        c.set_color(k.component, k.component, k.component);
-        c.box(1, 1);
+        draw_all(c, {move_to(0, 0), color(k.component, k.component, k.component), box(1, 1)});
         const std::uint32_t p = c.row(0)[0];
         ASSERT_EQ(channel(p, l.r_shift, l.r_bits), known_at(k, l.r_bits)) << "red " << k.component;
         ASSERT_EQ(channel(p, l.g_shift, l.g_bits), known_at(k, l.g_bits))
@@ -74,12 +81,8 @@ TEST_P(Channels, components_span_the_whole_range_and_text_matches_eight_bits) {
     eight.reset(80, 24);
     c.reset(80, 24, l);
     for (canvas* on : {&eight, &c}) {
-        on->set_color(40, 200, 120);
-        on->move_to(0, 0);
-        on->box(80, 24);
-        on->set_color(250, 30, 90);
-        on->move_to(2, 16);
-        on->text("Agx&%@W");
+        draw_all(*on, {color(40, 200, 120), move_to(0, 0), box(80, 24), color(250, 30, 90),
+                       move_to(2, 16), text("Agx&%@W")});
     }
     for (int y = 0; y < 24; ++y) {
         for (int x = 0; x < 80; ++x) {
@@ -110,9 +113,7 @@ TEST(Text, partial_coverage_blends_pen_and_background) {
     const unsigned old_r = 40, old_g = 200, old_b = 120, pen_r = 250, pen_g = 30, pen_b = 90;
     canvas c;
     c.reset(20, 24);
-    c.set_color(int(old_r), int(old_g), int(old_b));
-    c.move_to(0, 0);
-    c.box(20, 24);
+    draw_all(c, {color(int(old_r), int(old_g), int(old_b)), move_to(0, 0), box(20, 24)});
     pen_state at = c.state();
     at.x = 2;
     at.y = 13 + 3; // cell row 0 is three rows below the top
@@ -135,45 +136,13 @@ TEST(Text, partial_coverage_blends_pen_and_background) {
     }
 }
 
-// One operation of a test frame: a move, a colour, a box or a text.
-struct step {
-    enum class kind { move, color, box, text } what;
-    int a = 0, b = 0, c = 0;
-    const char* s = "";
-};
-step mv(int x, int y) {
-    return {step::kind::move, x, y};
-}
-step col(int r, int g, int b) {
-    return {step::kind::color, r, g, b};
-}
-step bx(int w, int h) {
-    return {step::kind::box, w, h};
-}
-step tx(const char* s) {
-    return {step::kind::text, 0, 0, 0, s};
-}
-
-using steps = std::vector<step>;
+using steps = std::vector<drawing_operation>;
 
 frame_operations recorded(const steps& frame, const pen_state& start) {
     frame_operations f;
     f.start(start);
-    for (const step& o : frame) {
-        switch (o.what) {
-        case step::kind::move:
-            f.move_to(o.a, o.b);
-            break;
-        case step::kind::color:
-            f.color(o.a, o.b, o.c);
-            break;
-        case step::kind::box:
-            f.box(o.a, o.b);
-            break;
-        case step::kind::text:
-            f.text(o.s);
-            break;
-        }
+    for (const drawing_operation& o : frame) {
+        f.record(o);
     }
     return f;
 }
@@ -185,14 +154,10 @@ constexpr int cell_ops = 6;
 steps cells() {
     steps frame;
     for (int i = 0; i < 6; ++i) {
-        for (const step& o : {mv(10 * i, 2), col(255, 255, 255), bx(10, 10), mv(10 * i + 1, 3),
-                              col(128, 128, 128), bx(8, 8)}) {
-            frame.push_back(o);
-        }
+        frame.insert(frame.end(), {move_to(10 * i, 2), color(255, 255, 255), box(10, 10),
+                                   move_to(10 * i + 1, 3), color(128, 128, 128), box(8, 8)});
     }
-    for (const step& o : {mv(2, 30), col(255, 255, 255), tx("Hg")}) {
-        frame.push_back(o);
-    }
+    frame.insert(frame.end(), {move_to(2, 30), color(255, 255, 255), text("Hg")});
     return frame;
 }
 std::size_t interior_colour(int cell) {
@@ -269,9 +234,10 @@ TEST_P(FrameChange, repaints_only_the_changes_and_shows_the_whole_frame) {
 }
 
 steps many_boxes_and_a_red_cell() {
-    steps frame = with(cells(), interior_colour(4) + 1, {col(255, 0, 0)});
-    steps boxes{mv(12, 4), col(0, 0, 255)};
-    boxes.insert(boxes.end(), 70, bx(1, 1)); // each blue over the same pixel of cell 1
+    steps frame = with(cells(), interior_colour(4) + 1, {color(255, 0, 0)});
+    steps boxes{move_to(12, 4), color(0, 0, 255)};
+    boxes.insert(boxes.end(), 70,
+                 drawing_operation(box(1, 1))); // each blue over the same pixel of cell 1
     return with(frame, interior_box(1) + 1, boxes);
 }
 
@@ -279,35 +245,196 @@ INSTANTIATE_TEST_SUITE_P(
     Raster, FrameChange,
     ::testing::Values(
         frame_change{"colour_in_the_middle",
-                     with(cells(), interior_colour(3) + 1, {col(255, 0, 0)}),
+                     with(cells(), interior_colour(3) + 1, {color(255, 0, 0)}),
                      {cell_area(3)}},
         frame_change{"interior_colour_as_two",
-                     with(cells(), interior_colour(1), {col(0, 0, 255)}),
+                     with(cells(), interior_colour(1), {color(0, 0, 255)}),
                      {cell_area(1)}},
-        frame_change{"box_at_the_start", with(cells(), 0, {bx(3, 3)}), {rect{50, 20, 52, 22}}},
+        frame_change{"box_at_the_start", with(cells(), 0, {box(3, 3)}), {rect{50, 20, 52, 22}}},
         frame_change{"box_at_the_start_from_another_pen",
-                     with(cells(), 0, {bx(3, 3)}),
+                     with(cells(), 0, {box(3, 3)}),
                      {rect{50, 20, 52, 22}, rect{40, 30, 42, 32}},
                      pen_at(40, 30)},
         // After the text the pen is at (18, 30).
         frame_change{
-            "box_at_the_end", with(cells(), cells().size(), {bx(4, 4)}), {rect{18, 30, 21, 33}}},
+            "box_at_the_end", with(cells(), cells().size(), {box(4, 4)}), {rect{18, 30, 21, 33}}},
         // Cell 2's interior drawn one pixel right and down, and the pen after it moved.
-        frame_change{
-            "move_in_the_middle", with(cells(), interior_colour(2), {mv(22, 4)}), {cell_area(2)}},
+        frame_change{"move_in_the_middle",
+                     with(cells(), interior_colour(2), {move_to(22, 4)}),
+                     {cell_area(2)}},
         frame_change{"text_in_the_middle",
-                     with(cells(), cell_ops * 3, {mv(40, 30), tx("Ab")}),
+                     with(cells(), cell_ops * 3, {move_to(40, 30), text("Ab")}),
                      {rect{40, 17, 55, 33}}},
         // The second box starts where the first left the pen, (38, 10), under cell 4.
-        frame_change{
-            "box_repeated", with(cells(), interior_box(3) + 1, {bx(8, 8)}), {rect{38, 10, 45, 17}}},
+        frame_change{"box_repeated",
+                     with(cells(), interior_box(3) + 1, {box(8, 8)}),
+                     {rect{38, 10, 45, 17}}},
         frame_change{"colours_in_two_cells_apart",
-                     with(with(cells(), interior_colour(4) + 1, {col(255, 0, 0)}),
-                          interior_colour(1) + 1, {col(0, 0, 255)}),
+                     with(with(cells(), interior_colour(4) + 1, {color(255, 0, 0)}),
+                          interior_colour(1) + 1, {color(0, 0, 255)}),
                      {cell_area(1), cell_area(4)}},
         // More additions than are looked for one by one: every cell between them changes.
         frame_change{
             "more_additions_than_are_matched", many_boxes_and_a_red_cell(), {rect{10, 2, 49, 11}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Each drawing operation against its own description, on a 40 x 30 canvas of coloured
+// stripes: a frame painted whole shows what drawing its operations at once shows (what a
+// frame records of each is the operation again), two of them that the description calls
+// the same paint over the same area paint the same pixels, and one that overwrites what it
+// covers changes nothing when painted again. Each operation gives samples of its
+// arguments, at and past the canvas's edges.
+std::vector<move_to> samples(operation_type<move_to>) {
+    return {move_to(3, 20), move_to(39, 29), move_to(40, 5), move_to(-1, 5)};
+}
+std::vector<color> samples(operation_type<color>) {
+    return {color(255, 0, 0), color(0, 0, 255), color(255 + 256, -256, 0), color(90, 200, 30)};
+}
+std::vector<box> samples(operation_type<box>) {
+    return {box(5, 4), box(-5, -4), box(0, 3), box(4, 0), box(0, 0), box(50, 2), box(-8, 6)};
+}
+std::vector<text> samples(operation_type<text>) {
+    return {text("Hg"), text("gH"), text(""), text("RESTART"), text("\xe9\xff")};
+}
+
+// Pens at the canvas's corners and inside it, in two colours.
+std::vector<pen_state> sample_pens() {
+    std::vector<pen_state> pens;
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{8, 16}, std::pair{39, 29},
+                               std::pair{12, 20}, std::pair{34, 13}}) {
+        for (unsigned r : {255u, 40u}) {
+            pen_state p = pen_at(x, y);
+            p.r = r;
+            p.g = 255 - r;
+            pens.push_back(p);
+        }
+    }
+    return pens;
+}
+
+canvas stripes() {
+    canvas c;
+    c.reset(40, 30);
+    for (int y = 0; y < 30; y += 3) {
+        c.set_state(pen_at(0, y));
+        c.draw(color(y * 8, 100, 255 - y * 8));
+        c.draw(box(40, 3));
+    }
+    return c;
+}
+
+bool same_pixels(const canvas& a, const canvas& b) {
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.row(y)[x] != b.row(y)[x]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+template <class V> struct test_types;
+template <class... Ops> struct test_types<std::variant<Ops...>> {
+    using type = ::testing::Types<Ops...>;
+};
+
+class operation_names {
+  public:
+    template <class Op> static std::string GetName(int) {
+        return std::string(operation_name(operation_type<Op>{}));
+    }
+
+  private:
+    static const char* operation_name(operation_type<move_to>) { return "move_to"; }
+    static const char* operation_name(operation_type<color>) { return "color"; }
+    static const char* operation_name(operation_type<box>) { return "box"; }
+    static const char* operation_name(operation_type<text>) { return "text"; }
+};
+
+template <class Op> class Operation : public ::testing::Test {};
+TYPED_TEST_SUITE(Operation, test_types<drawing_operation>::type, operation_names);
+
+bool same_arguments(const recorded_arguments& a, const recorded_arguments& b) {
+    return a.n[0] == b.n[0] && a.n[1] == b.n[1] && a.n[2] == b.n[2] && a.bytes == b.bytes;
+}
+
+TYPED_TEST(Operation, a_recorded_frame_paints_what_drawing_at_once_paints) {
+    using Op = TypeParam;
+    const std::vector<Op> ops = samples(operation_type<Op>{});
+    for (const pen_state& pen : sample_pens()) {
+        for (std::size_t i = 0; i < ops.size(); ++i) {
+            frame_operations f;
+            f.start(pen);
+            f.record(ops[i]);
+            f.record(box(2, 2)); // shows where the operation left the pen, and its colour
+            canvas recorded = stripes(), drawn = stripes();
+            f.paint(recorded);
+            drawn.set_state(pen);
+            drawn.draw(ops[i]);
+            drawn.draw(box(2, 2));
+            ASSERT_TRUE(same_pixels(recorded, drawn))
+                << "sample " << i << " from " << pen.x << "," << pen.y;
+            ASSERT_EQ(recorded.state(), drawn.state())
+                << "sample " << i << " from " << pen.x << "," << pen.y;
+        }
+    }
+}
+
+TYPED_TEST(Operation, the_same_paint_paints_the_same_pixels) {
+    using Op = TypeParam;
+    const std::vector<Op> ops = samples(operation_type<Op>{});
+    const std::vector<pen_state> pens = sample_pens();
+    const canvas background = stripes();
+    int covering = 0, compared = 0;
+    for (std::size_t i = 0; i < ops.size() * pens.size(); ++i) {
+        for (std::size_t j = 0; j < ops.size() * pens.size(); ++j) {
+            const Op &mine = ops[i % ops.size()], &theirs = ops[j % ops.size()];
+            const pen_state at_mine = pens[i / ops.size()], at_theirs = pens[j / ops.size()];
+            pen_state after_mine = at_mine, after_theirs = at_theirs;
+            const rect area = operation<Op>::place(background, mine, after_mine);
+            covering += !area.empty();
+            if (area.empty() || !(area == operation<Op>::place(background, theirs, after_theirs)) ||
+                !operation<Op>::same_paint(
+                    at_mine, at_theirs,
+                    same_arguments(operation<Op>::record(mine), operation<Op>::record(theirs)))) {
+                continue;
+            }
+            canvas p = background, q = background;
+            operation<Op>::paint(p, mine, area, at_mine, area);
+            operation<Op>::paint(q, theirs, area, at_theirs, area);
+            ASSERT_TRUE(same_pixels(p, q))
+                << "samples " << i % ops.size() << " from " << at_mine.x << "," << at_mine.y
+                << " and " << j % ops.size() << " from " << at_theirs.x << "," << at_theirs.y;
+            ++compared;
+        }
+    }
+    // An operation that covers pixels has samples that the description calls the same
+    // paint, if only each with itself.
+    EXPECT_TRUE(covering == 0 || compared > 0) << "no sample covers what another paints";
+}
+
+TYPED_TEST(Operation, painting_again_changes_nothing_where_it_overwrites) {
+    using Op = TypeParam;
+    if (!operation<Op>::overwrites()) {
+        GTEST_SKIP() << "blends with what lies beneath: frames with it are painted whole";
+    }
+    for (const pen_state& pen : sample_pens()) {
+        for (const Op& op : samples(operation_type<Op>{})) {
+            pen_state after = pen;
+            const canvas background = stripes();
+            const rect area = operation<Op>::place(background, op, after);
+            canvas once = background;
+            operation<Op>::paint(once, op, area, pen, area);
+            canvas twice = once;
+            operation<Op>::paint(twice, op, area, pen, area);
+            ASSERT_TRUE(same_pixels(once, twice)) << "from " << pen.x << "," << pen.y;
+        }
+    }
+}
 
 } // namespace

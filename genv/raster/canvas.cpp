@@ -3,6 +3,7 @@
 #include "canvas.hpp"
 
 #include "font.hpp"
+#include "operations.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -171,12 +172,6 @@ void canvas::fill(const rect& area, const rect& clip, const pen_state& at) {
     }
 }
 
-void canvas::box(int w, int h) {
-    const pen_state at = pen_;
-    const rect area = box_area(pen_, w, h);
-    fill(area, area, at);
-}
-
 std::uint32_t canvas::blend(std::uint32_t old, const pen_state& pen, unsigned a) const {
     auto mix = [&](int shift, int bits, unsigned component) {
         const unsigned o = narrow(old >> shift, bits);
@@ -222,10 +217,16 @@ void canvas::paint_text(const pen_state& at, const std::string& s, const rect& c
     }
 }
 
-void canvas::text(const std::string& s) {
-    const pen_state at = pen_;
-    const rect area = text_area(pen_, s);
-    paint_text(at, s, area, font_glyphs);
+// Here rather than beside the descriptions, so that the geometry and the painters inline.
+void canvas::draw(const drawing_operation& op) {
+    std::visit(
+        [this](const auto& o) {
+            using Op = std::decay_t<decltype(o)>;
+            const pen_state at = pen_;
+            const rect area = operation<Op>::place(*this, o, pen_);
+            operation<Op>::paint(*this, o, area, at, area);
+        },
+        op);
 }
 
 } // namespace genv

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "font.hpp"
+#include "graphics.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,13 +58,12 @@ class canvas {
     // Sizes of 0 (or less) give an empty canvas on which nothing ever draws.
     void reset(int width, int height, pixel_layout layout = {});
 
-    void move_to(int x, int y) { pen_ = moved(pen_, x, y); }
-    void set_color(int r, int g, int b) { pen_ = coloured(pen_, r, g, b); }
-    void box(int w, int h);
-    void text(const std::string& s); // in the built-in face
+    // Draws a drawing operation of graphics.hpp from the pen, which it moves on, as
+    // operations.hpp describes it.
+    void draw(const drawing_operation& op);
 
-    // What an operation does to the pen, and which pixels it covers (empty when it draws
-    // nothing), without painting.
+    // What the drawing operations do to the pen, and which pixels they cover (empty when
+    // they draw nothing), without painting; operations.hpp draws them with these.
     pen_state moved(pen_state pen, int x, int y) const {
         if (x >= 0 && x < width_ && y >= 0 && y < height_) {
             pen.x = x;

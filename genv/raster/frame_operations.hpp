@@ -4,10 +4,13 @@
 #pragma once
 
 #include "canvas.hpp"
+#include "operations.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace genv {
@@ -41,10 +44,25 @@ class frame_operations {
   public:
     // Forgets the operations; the next ones start from `pen`.
     void start(const pen_state& pen);
-    void move_to(int x, int y) { ops_.push_back({op_kind::move, x, y, 0}); }
-    void color(int r, int g, int b) { ops_.push_back({op_kind::color, r, g, b}); }
-    void box(int w, int h) { ops_.push_back({op_kind::box, w, h, 0}); }
-    void text(const std::string& s);
+    // Adds an operation to the frame, keeping what its description records of it.
+    template <class Op> void record(const Op& o) {
+        const recorded_arguments a = operation<Op>::record(o);
+        // Each member stored on its own: a whole op built beside the vector and copied in
+        // would be read back before its parts are written, which stalls the CPU.
+        op& r = ops_.emplace_back();
+        r.kind = std::uint32_t(kind_of<Op>);
+        r.n[0] = a.n[0];
+        r.n[1] = a.n[1];
+        r.n[2] = a.n[2];
+        r.bytes_at = std::uint32_t(texts_.size());
+        r.bytes_size = std::uint32_t(a.bytes.size());
+        if (!a.bytes.empty()) {
+            texts_.append(a.bytes.data(), a.bytes.size());
+        }
+    }
+    void record(const drawing_operation& op) {
+        std::visit([this](const auto& o) { record(o); }, op);
+    }
     std::size_t size() const { return ops_.size(); }
     // Same start and same operations: the frame paints exactly what the other one did.
     bool same_as(const frame_operations& other) const;
@@ -57,15 +75,18 @@ class frame_operations {
     painted_frame paint(canvas& c) const;
 
   private:
-    // Every switch over the kinds names each of them and has no default, so that the
-    // compiler (-Wswitch, part of -Wall) reports a kind that one of them leaves out.
-    enum class op_kind : int { move, color, box, text };
-    // A move's x and y, a colour's components, a box's width and height; a text's bytes
-    // are at texts_[a .. a + b).
+    // An operation as recorded: its kind (kind_of), its numbers, and its bytes at
+    // texts_[bytes_at .. bytes_at + bytes_size). Every member is set, and there is no
+    // padding, so that whole frames compare with memcmp.
     struct op {
-        op_kind kind;
-        int a, b, c;
+        std::uint32_t kind;
+        int n[3];
+        std::uint32_t bytes_at, bytes_size;
     };
+    recorded_arguments arguments(const op& o) const {
+        return {{o.n[0], o.n[1], o.n[2]},
+                std::string_view(texts_).substr(o.bytes_at, o.bytes_size)};
+    }
     // Where each operation draws and from which pen; empty areas for those that do not.
     using placement = frame_layout::placement;
     // Lays out again only the operations that may draw otherwise than in `before`, making
@@ -106,6 +127,10 @@ class frame_operations {
     // Operations [from, to) of this frame in the places of the same ones of the frame
     // before, which has as many.
     void lay_out_by_position(comparison& k, std::size_t from, std::size_t to) const;
+    // Operations [mine, mine_end) of this frame against [theirs, theirs_end) of the frame
+    // before, between their common start and end; moves both on to the ends.
+    void lay_out_between(comparison& k, std::size_t& mine, std::size_t& theirs,
+                         std::size_t mine_end, std::size_t theirs_end) const;
     // Operations from `mine` of this frame and `theirs` of the frame before, up to and
     // including the last of `edits`; moves both on past it.
     void lay_out_edits(comparison& k, const std::vector<edit>& edits, std::size_t& mine,
@@ -121,29 +146,15 @@ class frame_operations {
     bool same_op(std::size_t i, const frame_operations& other, std::size_t j) const {
         const op& a = ops_[i];
         const op& b = other.ops_[j];
-        if (a.kind != b.kind) {
-            return false;
-        }
-        switch (a.kind) {
-        case op_kind::move:
-        case op_kind::color:
-        case op_kind::box:
-            return a.a == b.a && a.b == b.b && a.c == b.c;
-        case op_kind::text:
-            return same_text(a, other, b);
-        }
-        return false; // not reached: the switch names every kind
+        return a.kind == b.kind && a.n[0] == b.n[0] && a.n[1] == b.n[1] && a.n[2] == b.n[2] &&
+               a.bytes_size == b.bytes_size &&
+               (a.bytes_size == 0 || texts_.compare(a.bytes_at, a.bytes_size, other.texts_,
+                                                    b.bytes_at, b.bytes_size) == 0);
     }
     // Whether operation i placed as `mine` paints exactly the pixels that operation j of
     // `other` placed as `theirs` painted.
     bool same_paint(std::size_t i, const placement& mine, const frame_operations& other,
                     std::size_t j, const placement& theirs) const;
-    std::string text_of(const op& o) const { return texts_.substr(std::size_t(o.a), o.b); }
-    // Whether text operation `mine` writes the same bytes as `theirs` of `other`, without copies.
-    bool same_text(const op& mine, const frame_operations& other, const op& theirs) const {
-        return texts_.compare(std::size_t(mine.a), std::size_t(mine.b), other.texts_,
-                              std::size_t(theirs.a), std::size_t(theirs.b)) == 0;
-    }
 
     pen_state start_;
     std::vector<op> ops_;

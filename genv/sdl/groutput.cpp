@@ -324,33 +324,9 @@ void paint_if_full() {
 
 } // namespace
 
-groutput& groutput::operator<<(const move_to& m) {
+groutput& groutput::operator<<(const drawing_operation& op) {
     if (state.screen != nullptr) {
-        state.current.move_to(m.x, m.y);
-        paint_if_full();
-    }
-    return *this;
-}
-
-groutput& groutput::operator<<(const color& c) {
-    if (state.screen != nullptr) {
-        state.current.color(c.r, c.g, c.b);
-        paint_if_full();
-    }
-    return *this;
-}
-
-groutput& groutput::operator<<(const box& b) {
-    if (state.screen != nullptr) {
-        state.current.box(b.w, b.h);
-        paint_if_full();
-    }
-    return *this;
-}
-
-groutput& groutput::operator<<(const text& t) {
-    if (state.screen != nullptr) {
-        state.current.text(t.s);
+        state.current.record(op);
         paint_if_full();
     }
     return *this;

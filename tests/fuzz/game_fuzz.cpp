@@ -6,6 +6,7 @@
 // Run with SDL_VIDEODRIVER=dummy.
 #include "board.hpp"
 #include "bytes.hpp"
+#include "frame_check.hpp"
 #include "gamespace.hpp"
 #include "graphics.hpp"
 #include "support.hpp"
@@ -15,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <string>
 #include <vector>
 
 using namespace genv;
@@ -29,9 +30,9 @@ char owner_at(int c, int r) {
     return inside == red ? 'X' : inside == blue ? 'O' : inside == black ? '.' : '?';
 }
 
-[[noreturn]] void fail(const char* what, const event& ev) {
-    std::fprintf(stderr, "%s after event {%d, %d, %d, %d, %d, %d}, turn %u\n", what, ev.keycode,
-                 ev.pos_x, ev.pos_y, ev.button, ev.time, ev.type, turn);
+[[noreturn]] void fail(const std::string& what, const event& ev) {
+    std::fprintf(stderr, "%s after event {%d, %d, %d, %d, %d, %d}, turn %u\n", what.c_str(),
+                 ev.keycode, ev.pos_x, ev.pos_y, ev.button, ev.time, ev.type, turn);
     std::abort();
 }
 
@@ -65,77 +66,6 @@ event next_event(byte_reader& in) {
     return ev;
 }
 
-// Checks the surface against the frame the state should show, in the surface's own pixel
-// format: the top strip (lines and button) from a cache keyed by what it shows, each cell
-// against the picture of a cell of its owner, and the black strip below the grid.
-struct expected_frame {
-    std::map<std::string, std::vector<Uint32>> tops;
-    std::vector<Uint32> cells[3]; // '.', 'X', 'O'
-    std::vector<Uint32> black_row;
-
-    std::vector<Uint32> raw(SDL_Surface* s, const picture& p, int x0, int y0, int w, int h) {
-        std::vector<Uint32> out;
-        for (int y = y0; y < y0 + h; ++y) {
-            for (int x = x0; x < x0 + w; ++x) {
-                const rgb c = p.at(x, y);
-                out.push_back(SDL_MapRGB(s->format, Uint8(c.r), Uint8(c.g), Uint8(c.b)));
-            }
-        }
-        return out;
-    }
-
-    bool same_rows(SDL_Surface* s, int x0, int y0, int w, int h, const Uint32* want) {
-        for (int y = 0; y < h; ++y) {
-            if (std::memcmp(static_cast<const Uint8*>(s->pixels) + (y0 + y) * s->pitch + x0 * 4,
-                            want + std::size_t(y) * w, std::size_t(w) * 4) != 0) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool matches(SDL_Surface* s, const rows& board, const std::string& turn_line,
-                 const std::string& result, rgb colour, bool pressed) {
-        if (cells[0].empty()) {
-            rows owners = empty_board();
-            owners[0][0] = 'X';
-            owners[0][1] = 'O';
-            const picture p = frame(owners, "", "", white, false);
-            cells[0] = raw(s, p, cell_left(2), cell_top(0), cell_size, cell_size);
-            cells[1] = raw(s, p, cell_left(0), cell_top(0), cell_size, cell_size);
-            cells[2] = raw(s, p, cell_left(1), cell_top(0), cell_size, cell_size);
-            black_row.assign(std::size_t(s->w), SDL_MapRGB(s->format, 0, 0, 0));
-        }
-        const std::string key = turn_line + "|" + result + "|" + char('0' + pressed) +
-                                char('0' + colour.r % 2) + char('0' + colour.b % 2);
-        auto top = tops.find(key);
-        if (top == tops.end()) {
-            const picture p = frame(empty_board(), turn_line, result, colour, pressed);
-            top = tops.emplace(key, raw(s, p, 0, 0, window_width, board_top)).first;
-        }
-        bool ok = same_rows(s, 0, 0, window_width, board_top, top->second.data());
-        for (int r = 0; r < board_rows && ok; ++r) {
-            for (int c = 0; c < board_columns && ok; ++c) {
-                const char o = board[r][c];
-                ok = same_rows(s, cell_left(c), cell_top(r), cell_size, cell_size,
-                               cells[o == 'X'   ? 1
-                                     : o == 'O' ? 2
-                                                : 0]
-                                   .data());
-            }
-        }
-        for (int y = cell_top(board_rows); y < window_height && ok; ++y) {
-            ok = same_rows(s, 0, y, window_width, 1, black_row.data());
-        }
-        if (!ok) {
-            std::fprintf(
-                stderr, "%s\n",
-                same_picture(screen(), frame(board, turn_line, result, colour, pressed)).message());
-        }
-        return ok;
-    }
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -151,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     game->restartGame();
     rows before = empty_board();
     bool was_over = false;
-    static expected_frame want;
+    static frame_check want;
     SDL_Surface* s = SDL_GetVideoSurface();
     for (int n = 0; n < board_cells + 20 && !in.empty(); ++n) {
         const event ev = next_event(in);
@@ -200,8 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             result = one ? "Player 1 won" : two ? "Player 2 won" : "DRAW";
             colour = one ? red : two ? blue : white;
         }
-        if (!want.matches(s, now, turn_line, result, colour, restart)) {
-            fail("the frame does not show the state", ev);
+        const std::string wrong = want.differences(s, now, {turn_line, result, colour, restart});
+        if (!wrong.empty()) {
+            fail("the frame does not show the state: " + wrong, ev);
         }
         before = now;
         was_over = over;

@@ -1,10 +1,11 @@
-// Fuzz target: bytes become move_to, color, box, text, refresh and open on the kit, with
-// any int and any byte. After every refresh the presented frame must equal a plain model
+// Fuzz target: bytes become the kit's drawing operations, refresh and open, with any int
+// and any byte. After every refresh the presented frame must equal a plain model
 // of the documented semantics, so no operation may touch a pixel it does not own.
 // Run with SDL_VIDEODRIVER=dummy.
 #include "bytes.hpp"
 #include "font.hpp"
 #include "graphics.hpp"
+#include "operations.hpp"
 #include "support.hpp"
 
 #include <SDL.h>
@@ -34,18 +35,19 @@ struct model {
         pen_y = h / 2;
         r = g = b = 255;
     }
-    void move(int x, int y) {
-        if (open && x >= 0 && x < w && y >= 0 && y < h) {
-            pen_x = x;
-            pen_y = y;
+    void apply(const move_to& m) {
+        if (open && m.x >= 0 && m.x < w && m.y >= 0 && m.y < h) {
+            pen_x = m.x;
+            pen_y = m.y;
         }
     }
-    void colour(int nr, int ng, int nb) {
-        r = unsigned(nr) & 0xFF;
-        g = unsigned(ng) & 0xFF;
-        b = unsigned(nb) & 0xFF;
+    void apply(const color& c) {
+        r = unsigned(c.r) & 0xFF;
+        g = unsigned(c.g) & 0xFF;
+        b = unsigned(c.b) & 0xFF;
     }
-    void box(int bw, int bh) {
+    void apply(const box& a) {
+        const int bw = a.w, bh = a.h;
         if (!open || (bw == 0 && bh == 0)) {
             return;
         }
@@ -68,7 +70,8 @@ struct model {
         pen_x = int(xe);
         pen_y = int(ye);
     }
-    void text(const std::string& s) {
+    void apply(const text& t) {
+        const std::string& s = t.s;
         if (!open || s.empty() || pen_y < 13 || pen_y > h - 5) {
             return;
         }
@@ -92,6 +95,27 @@ struct model {
         pen_x = int(std::min<long long>(pen_x + 8 * (long long)s.size(), w - 1));
     }
 };
+
+// Each operation's arguments from the bytes, read in this order.
+move_to read(operation_type<move_to>, byte_reader& in) {
+    const int x = in.integer();
+    const int y = in.integer();
+    return move_to(x, y);
+}
+color read(operation_type<color>, byte_reader& in) {
+    const int r = in.integer();
+    const int g = in.integer();
+    const int b = in.integer();
+    return color(r, g, b);
+}
+box read(operation_type<box>, byte_reader& in) {
+    const int w = in.integer();
+    const int h = in.integer();
+    return box(w, h);
+}
+text read(operation_type<text>, byte_reader& in) {
+    return text(in.text());
+}
 
 void check(const model& m) {
     if (!m.open) {
@@ -125,37 +149,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     m.reset(40, 30);
     while (!in.empty()) {
-        switch (in.byte() % 7) {
-        case 0: {
-            const int x = in.integer(), y = in.integer();
-            gout << move_to(x, y);
-            m.move(x, y);
-            break;
-        }
-        case 1: {
-            const int r = in.integer(), g = in.integer(), b = in.integer();
-            gout << color(r, g, b);
-            m.colour(r, g, b);
-            break;
-        }
-        case 2:
-        case 3: {
-            const int w = in.integer(), h = in.integer();
-            gout << box(w, h);
-            m.box(w, h);
-            break;
-        }
-        case 4: {
-            const std::string s = in.text();
-            gout << text(s);
-            m.text(s);
-            break;
-        }
-        case 5:
+        // A byte chooses each drawing operation, then a refresh, then an open.
+        const std::size_t choice = in.byte() % (operation_count + 2);
+        if (choice < operation_count) {
+            with_kind(choice, [&](auto type) {
+                const auto op = read(type, in);
+                gout << op;
+                m.apply(op);
+            });
+        } else if (choice == operation_count) {
             gout << refresh;
             check(m);
-            break;
-        case 6: {
+        } else {
             // Re-opening with small sizes, zero included.
             const unsigned w = in.byte() % 48, h = in.byte() % 40;
             const bool ok = gout.open(w, h);
@@ -168,8 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 m.open = false;
                 gout << move_to(0, 0) << box(3, 3) << text("x") << refresh;
             }
-            break;
-        }
         }
     }
     gout << refresh;
