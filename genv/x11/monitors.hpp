@@ -9,7 +9,7 @@
 namespace genv {
 
 namespace display_check {
-struct connection;
+class connection;
 }
 
 // A rectangle of the screen, in the screen's pixels.
