@@ -2,6 +2,7 @@
 // table, kept in a queue of the kit's own, and the waiting for the window system or for a
 // signal that ends the game.
 #include "desktop_scale.hpp"
+#include "event_merge.hpp"
 #include "graphics.hpp"
 #include "kit_parts.hpp"
 #include "sdl_stack.hpp"
@@ -20,10 +21,10 @@ namespace {
 input_state& input = the_kit.input;
 
 // How many records wait before a pointer movement is merged into a movement queued just
-// before it. A player sees only where the pointer is now, so under a flood of movements
-// the queue stays this short and the game catches up at once; presses, releases and keys
-// are always kept, in their order.
-constexpr std::size_t movements_kept = 1024;
+// before it, as many as in Xlib's queue beneath (see event_merge.hpp). A player sees only
+// where the pointer is now, so under a flood of movements the queue stays this short and
+// the game catches up at once; presses, releases and keys are always kept, in their order.
+constexpr std::size_t movements_kept = event_merge::movements_kept;
 
 bool is_movement(const event& e) {
     return e.type == ev_mouse && e.button == 0;
