@@ -624,7 +624,7 @@ TEST_F(Desktop, taken_into_another_clients_window_still_plays_and_ends_with_esca
 // How a game is ended, for the focus it leaves behind.
 struct ending_case {
     const char* name;
-    bool closed; // asked to close as a window manager asks, else ended with Escape
+    enum { escape, closed, terminated } how; // closed as a window manager asks; SIGTERM
 };
 
 void PrintTo(const ending_case& c, std::ostream* os) {
@@ -648,11 +648,19 @@ TEST_P(EndedGame, leaves_the_keys_to_the_window_under_the_pointer) {
     begin();
     play({{4, 4}});
     ASSERT_TRUE(shows(frame(board, "Player 2's turn")));
-    if (GetParam().closed) {
+    switch (GetParam().how) {
+    case ending_case::escape:
+        EXPECT_EQ(escape(), 0);
+        break;
+    case ending_case::closed:
         on().close(w);
         EXPECT_EQ(game->wait_exit(), 0);
-    } else {
-        EXPECT_EQ(escape(), 0);
+        break;
+    case ending_case::terminated:
+        settle();
+        kill(game->pid(), SIGTERM);
+        EXPECT_EQ(game->wait_exit(), 0);
+        break;
     }
     ASSERT_TRUE(on().window_gone(w));
     w = 0;
@@ -663,8 +671,10 @@ TEST_P(EndedGame, leaves_the_keys_to_the_window_under_the_pointer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, EndedGame,
-                         ::testing::Values(ending_case{"with_escape", false},
-                                           ending_case{"closed_as_a_window_manager_asks", true}),
+                         ::testing::Values(ending_case{"with_escape", ending_case::escape},
+                                           ending_case{"closed_as_a_window_manager_asks",
+                                                       ending_case::closed},
+                                           ending_case{"by_sigterm", ending_case::terminated}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The game on an Xnest, a server that shows its screen as a window on another: the window
