@@ -621,6 +621,62 @@ TEST_F(Desktop, taken_into_another_clients_window_still_plays_and_ends_with_esca
     on().sync();
 }
 
+// How a game is ended, for the focus it leaves behind.
+struct ending_case {
+    const char* name;
+    enum { escape, closed, terminated } how; // closed as a window manager asks; SIGTERM
+};
+
+void PrintTo(const ending_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// With no window manager, the keyboard's focus starts where the server puts it, on the
+// window under the pointer, and a game that gives its own window the focus hands it back
+// as it ends: another program, one forwarded untrusted over ssh among them, which may not
+// set the focus itself, has the keys after it. Left on None, no key would reach any window.
+class EndedGame : public Desktop, public ::testing::WithParamInterface<ending_case> {
+  public:
+    void SetUp() override {
+        XSetInputFocus(on().display(), PointerRoot, RevertToPointerRoot, CurrentTime);
+        on().sync();
+        Desktop::SetUp();
+    }
+};
+
+TEST_P(EndedGame, leaves_the_keys_to_the_window_under_the_pointer) {
+    begin();
+    play({{4, 4}});
+    ASSERT_TRUE(shows(frame(board, "Player 2's turn")));
+    switch (GetParam().how) {
+    case ending_case::escape:
+        EXPECT_EQ(escape(), 0);
+        break;
+    case ending_case::closed:
+        on().close(w);
+        EXPECT_EQ(game->wait_exit(), 0);
+        break;
+    case ending_case::terminated:
+        settle();
+        kill(game->pid(), SIGTERM);
+        EXPECT_EQ(game->wait_exit(), 0);
+        break;
+    }
+    ASSERT_TRUE(on().window_gone(w));
+    w = 0;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(on().display(), &focus, &revert);
+    EXPECT_EQ(focus, Window(PointerRoot)) << "the focus is left on " << focus;
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, EndedGame,
+                         ::testing::Values(ending_case{"with_escape", ending_case::escape},
+                                           ending_case{"closed_as_a_window_manager_asks",
+                                                       ending_case::closed},
+                                           ending_case{"by_sigterm", ending_case::terminated}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The game on an Xnest, a server that shows its screen as a window on another: the window
 // Xnest makes there for the game's must be one that the outer server takes, or Xnest ends.
 TEST(NestedServer, game_plays_on_xnest_and_xnest_keeps_running) {

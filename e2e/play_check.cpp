@@ -1,9 +1,12 @@
 // Plays a short game against a gomoku started by someone else on the display in $DISPLAY:
 // the fresh-system test starts the game inside a new Debian system and checks it from here.
-// Usage: play_check [--watch PID] [--wait SECONDS] [--title NAME]
+// Usage: play_check [--watch PID] [--wait SECONDS] [--title NAME] [--cover] [--report]
 //   --watch  give up as soon as process PID (the command that starts the game) has ended
 //   --wait   how long the window may take to appear (default 60 s; a build may come first)
 //   --title  the title and class the window must carry
+//   --cover  after the mark, cover the whole window with another and take it away again:
+//            the game must draw its picture anew
+//   --report print, on standard output, how long the board and the mark took to show
 // Waits for the game's window, shows the board, marks one cell red, checks the title,
 // then presses Escape and waits for the window to close. Exits 0 when all of that held.
 #include "xdriver.hpp"
@@ -40,13 +43,21 @@ int main(int argc, char** argv) {
     pid_t watch = 0;
     int wait_seconds = 60;
     std::string title;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--watch")) {
-            watch = pid_t(std::atoi(argv[i + 1]));
+    bool cover = false;
+    bool report = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--cover")) {
+            cover = true;
+        } else if (!std::strcmp(argv[i], "--report")) {
+            report = true;
+        } else if (i + 1 == argc) {
+            return fail("an option that takes a value has none");
+        } else if (!std::strcmp(argv[i], "--watch")) {
+            watch = pid_t(std::atoi(argv[++i]));
         } else if (!std::strcmp(argv[i], "--wait")) {
-            wait_seconds = std::atoi(argv[i + 1]);
+            wait_seconds = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "--title")) {
-            title = argv[i + 1];
+            title = argv[++i];
         }
     }
     const char* display = std::getenv("DISPLAY");
@@ -68,6 +79,7 @@ int main(int argc, char** argv) {
     if (w == 0) {
         return fail("no window of the game's size appeared in time");
     }
+    const auto window_seen = clock_type::now();
 
     // The window can be mapped before the game selects its input: move until it answers.
     rows board = empty_board();
@@ -81,10 +93,35 @@ int main(int argc, char** argv) {
     if (!shown && !x.wait_for(w, fresh, "play_check-board")) {
         return fail("the board did not appear when the pointer moved over the window");
     }
+    const auto board_seen = clock_type::now();
     x.click(w, cell_x(3), cell_y(3));
     board[3][3] = 'X';
-    if (!x.wait_for(w, frame(board, "Player 2's turn"), "play_check-mark")) {
+    const picture marked = frame(board, "Player 2's turn");
+    if (!x.wait_for(w, marked, "play_check-mark")) {
         return fail("a click on a cell did not mark it red");
+    }
+    const auto mark_seen = clock_type::now();
+    if (report) {
+        const auto ms = [](clock_type::duration d) {
+            return long(std::chrono::duration_cast<milliseconds>(d).count());
+        };
+        std::printf("window to board: %ld ms\nwindow to mark: %ld ms\n",
+                    ms(board_seen - window_seen), ms(mark_seen - window_seen));
+    }
+
+    if (cover) {
+        // A colour the game never draws, so that the picture read back under the cover
+        // cannot pass for the game's own.
+        const Window over = x.cover(x.placement(w), rgb{1, 254, 3});
+        x.sync();
+        if (x.grab(w) == marked) {
+            return fail("the cover hid nothing of the window");
+        }
+        XDestroyWindow(x.display(), over);
+        x.sync();
+        if (!x.wait_for(w, marked, "play_check-uncovered")) {
+            return fail("the window was not drawn again once uncovered");
+        }
     }
 
     if (!title.empty()) {

@@ -451,6 +451,28 @@ void set_up_video() {
     SDL_SetEventFilter(sdl_event_filter);
 }
 
+// SDL2 and SDL3, finding no window manager, give their window the focus with revert-to
+// None. Were the window destroyed so, the focus would go to None and stay there: no key
+// would reach any program until someone set it again, and a client that may not set the
+// focus, as one forwarded untrusted over ssh, would never have a key. Before SDL destroys
+// the window, a focus held so goes back to the window under the pointer (PointerRoot, the
+// server's own default, where classic SDL 1.2 leaves it). A window manager gives the focus
+// elsewhere itself once the window goes.
+void give_back_the_focus() {
+    if (x_display == nullptr) {
+        return;
+    }
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(x_display, &focus, &revert);
+    if (revert == RevertToNone && focus != None &&
+        (focus == own_windows[0] || focus == own_windows[1])) {
+        XSetInputFocus(x_display, PointerRoot, RevertToPointerRoot, CurrentTime);
+        // Sent at once: the shutdown may run out of time before SDL's own requests go.
+        XFlush(x_display);
+    }
+}
+
 } // namespace
 
 session_guard::session_guard() {
@@ -487,6 +509,7 @@ session_guard::~session_guard() {
     bound_the_shutdown();
     // The game has ended: whatever the layers meet on the way out ends it with 0.
     const quiet_layers quiet(0);
+    give_back_the_focus();
     SDL_SetEventFilter(nullptr);
     TTF_Quit();
     SDL_Quit();
