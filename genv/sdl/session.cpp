@@ -458,6 +458,13 @@ void set_up_video() {
 // the window, a focus held so goes back to the window under the pointer (PointerRoot, the
 // server's own default, where classic SDL 1.2 leaves it). A window manager gives the focus
 // elsewhere itself once the window goes.
+// The focus to the window under the pointer, sent at once: the shutdown may run out of
+// time before SDL's own requests go.
+void focus_under_the_pointer() {
+    XSetInputFocus(x_display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XFlush(x_display);
+}
+
 void give_back_the_focus() {
     if (x_display == nullptr) {
         return;
@@ -467,9 +474,7 @@ void give_back_the_focus() {
     XGetInputFocus(x_display, &focus, &revert);
     if (revert == RevertToNone && focus != None &&
         (focus == own_windows[0] || focus == own_windows[1])) {
-        XSetInputFocus(x_display, PointerRoot, RevertToPointerRoot, CurrentTime);
-        // Sent at once: the shutdown may run out of time before SDL's own requests go.
-        XFlush(x_display);
+        focus_under_the_pointer();
     }
 }
 
@@ -634,8 +639,7 @@ void after_own_window_unmapped(const SDL_Event& e) {
     int revert = 0;
     XGetInputFocus(x_display, &focus, &revert);
     if (focus == None) {
-        XSetInputFocus(x_display, PointerRoot, RevertToPointerRoot, CurrentTime);
-        XFlush(x_display);
+        focus_under_the_pointer();
     }
 }
 
