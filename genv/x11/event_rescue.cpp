@@ -2,7 +2,6 @@
 // the copies of those the queue lost meanwhile.
 #include "event_rescue.hpp"
 
-#include <cstring>
 #include <vector>
 
 // Xlib's internal header, which extensions use to reach the event queue, defines min and
@@ -19,33 +18,46 @@ using conversion = Bool (*)(Display*, XEvent*, xEvent*);
 constexpr int kept_types[] = {KeyPress,    KeyRelease,  ButtonPress, ButtonRelease, MotionNotify,
                               EnterNotify, LeaveNotify, FocusIn,     FocusOut,      KeymapNotify};
 
-// The one display being kept, and the converters its table held before.
+// The one display being kept (the table of no other holds keep_converted), and the
+// converters its table held before.
 Display* kept_display = nullptr;
 conversion before[LASTEvent] = {};
 
+// An event kept, and the number Xlib's queue gives it: the display's next one at the time
+// the converter takes it, which Xlib gives every event it queues, in turn, the moment the
+// converters return.
+struct kept_event {
+    unsigned long queued_as;
+    XEvent event;
+};
+
 // The events kept so far, in the order they were converted.
-std::vector<XEvent>& kept() {
-    static std::vector<XEvent> events;
+std::vector<kept_event>& kept() {
+    static std::vector<kept_event> events;
     return events;
 }
 
 Bool keep_converted(Display* d, XEvent* event, xEvent* wire) {
     const int type = wire->u.u.type & 0x7f;
     const conversion was = type < LASTEvent ? before[type] : nullptr;
-    if (was == nullptr || !was(d, event, wire)) {
+    if (was == nullptr) {
         return False;
     }
-    if (d == kept_display) {
-        kept().push_back(*event);
+    if (!was(d, event, wire)) {
+        // A movement merged into the one queued last changed that one in place.
+        if (!kept().empty() && d->tail != nullptr &&
+            d->tail->qserial_num == kept().back().queued_as) {
+            kept().back().event = d->tail->event;
+        }
+        return False;
     }
+    kept().push_back({d->next_event_serial_num, *event});
     return True;
 }
 
-// Xlib hands a converter the queue's own element to fill, and queues it as it was left:
-// an event still queued is the same bytes as its copy.
-bool still_queued(Display* d, const XEvent& e) {
+bool still_queued(Display* d, const kept_event& e) {
     for (const _XQEvent* q = d->head; q != nullptr; q = q->next) {
-        if (std::memcmp(&q->event, &e, sizeof e) == 0) {
+        if (q->qserial_num == e.queued_as) {
             return true;
         }
     }
@@ -88,11 +100,13 @@ int keeper::put_back() {
     }
     restore();
     std::vector<XEvent> lost;
-    for (const XEvent& e : kept()) {
+    LockDisplay(display_);
+    for (const kept_event& e : kept()) {
         if (!still_queued(display_, e)) {
-            lost.push_back(e);
+            lost.push_back(e.event);
         }
     }
+    UnlockDisplay(display_);
     kept().clear();
     for (auto e = lost.rbegin(); e != lost.rend(); ++e) {
         XPutBackEvent(display_, &*e);
