@@ -1,5 +1,6 @@
 // The kit alone in a real X server: what real X input becomes through SDL's X11 driver,
 // and the icon it gives the window.
+#include "event_rescue.hpp"
 #include "graphics.hpp"
 #include "probe_icon.hpp"
 #include "suite.hpp"
@@ -94,6 +95,64 @@ TEST(KitIcon, is_put_whether_or_not_the_atom_was_known) {
 }
 
 // The kit alone: real X input, through SDL's X11 driver, becomes the documented records.
+// Classic SDL 1.2 discards the whole event queue while it sets a video mode, after its
+// window is mapped. The keeper puts back exactly the input the queue lost, once and in the
+// server's order, ahead of the input read after the discard; with nothing discarded it
+// puts back nothing, so that no event is read twice.
+TEST(KitInputKept, input_a_discarded_queue_lost_comes_back_once_and_in_order) {
+    struct input {
+        int type;
+        unsigned button;
+        bool operator==(const input& o) const { return type == o.type && button == o.button; }
+    };
+    const std::vector<input> first = {
+        {EnterNotify, 0}, {MotionNotify, 0}, {ButtonPress, 1}, {ButtonRelease, 1}};
+    const std::vector<input> later = {{ButtonPress, 3}, {ButtonRelease, 3}};
+    for (const bool discarded : {true, false}) {
+        SCOPED_TRACE(discarded ? "queue discarded" : "nothing discarded");
+        xvfb own(400, 300);
+        xclient on(own.display());
+        Display* d = XOpenDisplay(own.display().c_str());
+        ASSERT_NE(d, nullptr);
+        const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 100, 100, 0, 0, 0);
+        XSelectInput(d, w,
+                     StructureNotifyMask | EnterWindowMask | ButtonPressMask | ButtonReleaseMask |
+                         PointerMotionMask);
+        XMapWindow(d, w);
+        XEvent e;
+        XWindowEvent(d, w, StructureNotifyMask, &e);
+        while (e.type != MapNotify) {
+            XWindowEvent(d, w, StructureNotifyMask, &e);
+        }
+        on.move_root(300, 200);
+        on.sync();
+        XSync(d, True);
+
+        genv::event_rescue::keeper kept(d);
+        on.move(w, 50, 50);
+        on.button(1, true);
+        on.button(1, false);
+        on.sync();
+        XSync(d, discarded ? True : False);
+        on.button(3, true);
+        on.button(3, false);
+        on.sync();
+        XSync(d, False);
+        EXPECT_EQ(kept.put_back(), discarded ? int(first.size()) : 0);
+
+        std::vector<input> got;
+        while (XPending(d) > 0) {
+            XNextEvent(d, &e);
+            got.push_back(
+                {e.type, e.type == ButtonPress || e.type == ButtonRelease ? e.xbutton.button : 0u});
+        }
+        std::vector<input> want = first;
+        want.insert(want.end(), later.begin(), later.end());
+        EXPECT_TRUE(got == want) << got.size() << " events read, " << want.size() << " sent";
+        XCloseDisplay(d);
+    }
+}
+
 TEST(KitProbe, real_x_input_becomes_the_documented_event_records) {
     x().move_root(1020, 760);
     x().sync();

@@ -1106,9 +1106,9 @@ TEST(SlowLinkFirstInput, a_press_seconds_after_the_window_shows_marks_its_cell) 
 // A movement and a click sent the moment the window is viewable count, in every one of
 // many fresh games: the board shows and the cell is marked. With the pointer outside the
 // window as it maps, and with the pointer already where the window appears. Classic SDL
-// 1.2 loses the press in about one game of four here, beneath the kit (the kit's record
-// stream holds the movement and the release, never the press): the case holds the
-// sdl12-compat stacks to every game.
+// 1.2 discards its event queue after the window is mapped, while it sets the window's
+// shared memory up: without the kit putting that input back, the movement, the press or
+// both were gone in about one game of three.
 TEST(FirstMoments, input_sent_as_the_window_becomes_viewable_counts_every_time) {
     const struct {
         const char* name;
@@ -1124,11 +1124,6 @@ TEST(FirstMoments, input_sent_as_the_window_becomes_viewable_counts_every_time) 
             child_process g(game_on(own.display()));
             const Window win = on.wait_window(window_width, window_height, milliseconds(20000));
             ASSERT_NE(win, 0u) << p.name;
-            if (!g.over_sdl2()) {
-                kill(g.pid(), SIGTERM);
-                EXPECT_EQ(g.wait_exit(), 0);
-                GTEST_SKIP() << "classic SDL 1.2 loses a press in the window's first moments";
-            }
             on.move(win, inside_x, inside_y);
             on.click(win, cell_x(3), cell_y(3));
             rows board = empty_board();

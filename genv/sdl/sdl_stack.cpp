@@ -4,8 +4,10 @@
 #include "sdl_stack.hpp"
 
 #include "event_merge.hpp"
+#include "event_rescue.hpp"
 #include "sdl2_layout.hpp"
 
+#include <SDL_syswm.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -668,11 +670,33 @@ int watch_window(void*, void* event) {
 
 } // namespace
 
+namespace {
+
+// Classic SDL 1.2 maps its window, waits until it is mapped and only then attaches the
+// window's shared memory, synchronising with the server with the whole event queue
+// discarded, so that the attach's refusal is all it hears: the input the window had in
+// between, often the player's first movement and click, or the press of a click whose
+// release came later, was gone. Those events are kept while the mode is set and the ones
+// discarded put back, to be read as if nothing had happened to them.
+std::optional<event_rescue::keeper> classic_input_kept;
+
+Display* classic_display() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11) {
+        return nullptr;
+    }
+    return info.info.x11.display;
+}
+
+} // namespace
+
 // The layer beneath is loaded by the time a window opens; where a part of its interface
 // cannot be found, after_window_opened does all once SDL_SetVideoMode has returned.
 input_settled_when_shown::input_settled_when_shown(int input_extension) {
     keymap_selection.forget();
     if (!compat()) {
+        classic_input_kept.emplace(classic_display());
         return;
     }
     window_watch w;
@@ -690,6 +714,10 @@ input_settled_when_shown::input_settled_when_shown(int input_extension) {
 }
 
 input_settled_when_shown::~input_settled_when_shown() {
+    if (classic_input_kept) {
+        classic_input_kept->put_back();
+        classic_input_kept.reset();
+    }
     if (shown_watch.added) {
         // SDL's display is open still; the question asked of it is answered before it
         // can close.

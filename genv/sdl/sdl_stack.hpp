@@ -59,6 +59,8 @@ void after_window_opened(void* display, unsigned long window, int input_extensio
 // click. While a video mode is set, one of these does what after_window_opened does the
 // moment SDL shows a window, and drops the keymap notices already queued whenever the
 // window is shown, entered or focused; `input_extension` is as for after_window_opened.
+// On classic SDL 1.2, which discards its whole event queue while it sets a mode, after
+// the window is mapped, one of these puts back the input that discard took.
 class input_settled_when_shown {
   public:
     explicit input_settled_when_shown(int input_extension);
