@@ -2,6 +2,8 @@
 // line of the screen's resources, never past their ends, and keeps the desktop's factor.
 #include "desktop_settings.hpp"
 
+#include "wire_fields.hpp"
+
 #include <cstring>
 
 namespace genv::desktop_settings {
@@ -10,37 +12,6 @@ namespace {
 
 constexpr char factor_name[] = "Gdk/WindowScalingFactor";
 constexpr int type_integer = 0, type_string = 1, type_color = 2;
-
-// A reader of the property's fields in its own byte order that never goes past its end:
-// once a read would, it and every later one fail.
-struct reader {
-    const unsigned char* bytes;
-    std::size_t size;
-    bool big_endian;
-    std::size_t at = 0;
-    bool whole = true;
-
-    bool skip(std::size_t n) {
-        if (!whole || n > size - at) {
-            whole = false;
-            return false;
-        }
-        at += n;
-        return true;
-    }
-    unsigned long take(std::size_t n) {
-        const std::size_t from = at;
-        if (!skip(n)) {
-            return 0;
-        }
-        unsigned long value = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned char b = big_endian ? bytes[from + i] : bytes[from + n - 1 - i];
-            value = value << 8 | b;
-        }
-        return value;
-    }
-};
 
 std::size_t padded(std::size_t n) {
     return n + (4 - n % 4) % 4;
@@ -53,7 +24,7 @@ settings read_settings(const unsigned char* bytes, std::size_t size) {
     if (bytes == nullptr || size < 12 || bytes[0] > 1) {
         return out;
     }
-    reader r{bytes, size, bytes[0] == 1};
+    wire_fields r{bytes, size, bytes[0] == 1};
     r.skip(4);
     out.serial = r.take(4);
     const unsigned long count = r.take(4);

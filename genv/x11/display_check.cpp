@@ -3,6 +3,8 @@
 // the session before SDL starts.
 #include "display_check.hpp"
 
+#include "wire_fields.hpp"
+
 #include <X11/X.h>
 #include <X11/Xauth.h>
 #include <xcb/xcb.h>
@@ -477,36 +479,8 @@ verdict receive_answer(int fd, clock_ms deadline, std::vector<unsigned char>& an
     return rest;
 }
 
-// A reader of the answer's fields that never goes past its end: once a read would, every
-// later read gives 0 and `whole` turns false.
-struct fields {
-    const std::vector<unsigned char>& bytes;
-    std::size_t at = 0;
-    bool whole = true;
-
-    bool skip(std::size_t n) {
-        if (!whole || n > bytes.size() - at) {
-            whole = false;
-            return false;
-        }
-        at += n;
-        return true;
-    }
-    unsigned long take(std::size_t n) {
-        const std::size_t from = at;
-        if (!skip(n)) {
-            return 0;
-        }
-        unsigned long value = 0;
-        for (std::size_t i = n; i-- > 0;) {
-            value = value << 8 | bytes[from + i];
-        }
-        return value;
-    }
-};
-
 // One DEPTH of a screen: its TrueColor visuals join `out`.
-void read_depth(fields& f, screen_pixels& out) {
+void read_depth(wire_fields& f, screen_pixels& out) {
     const int depth = int(f.take(1));
     f.skip(1);
     const unsigned long visuals = f.take(2);
@@ -808,7 +782,7 @@ void run(const char* name, int seconds, connection& out, const questions& asked)
 // vendor's name, the pixmap formats, then each screen with its depths and their visuals.
 bool read_screen(const std::vector<unsigned char>& answer, int screen, screen_pixels& out) {
     out = screen_pixels();
-    fields f{answer};
+    wire_fields f{answer.data(), answer.size()};
     if (f.take(1) != 1) { // 0 failed, 2 wants more authentication
         return false;
     }
