@@ -1270,14 +1270,12 @@ TEST(OutOfMemory, no_input_extension_event_reaches_the_game_to_print_about) {
     EXPECT_EQ(g.output(), "");
 }
 
-// libxcb closing the connection because memory ran out while it read an event is memory
-// running out, not a display lost: status 1, with nothing printed.
-TEST(OutOfMemory, libxcb_closing_for_want_of_memory_ends_with_status_1) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator would meet allocations it did not make";
-#endif
+// A game with `preloaded` in it, which makes the layers beneath give up the way it has them
+// do once SIGUSR1 arrives while the game plays (moving the pointer makes them read): it
+// ends with status 1 and prints nothing.
+void ends_with_1_silently_when_the_layers_give_up(const char* preloaded) {
     launch how = game_on(server().display());
-    how.env = {std::string("LD_PRELOAD=") + XCB_OUT_OF_MEMORY};
+    how.env = {std::string("LD_PRELOAD=") + preloaded};
     x().move_root(1020, 760);
     x().sync();
     child_process g(how);
@@ -1292,6 +1290,15 @@ TEST(OutOfMemory, libxcb_closing_for_want_of_memory_ends_with_status_1) {
     }
     EXPECT_EQ(g.wait_exit(), 1);
     EXPECT_EQ(g.output(), "");
+}
+
+// libxcb closing the connection because memory ran out while it read an event is memory
+// running out, not a display lost: status 1, with nothing printed.
+TEST(OutOfMemory, libxcb_closing_for_want_of_memory_ends_with_status_1) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator would meet allocations it did not make";
+#endif
+    ends_with_1_silently_when_the_layers_give_up(XCB_OUT_OF_MEMORY);
 }
 
 // Where the game's main thread waits, for a failure: its system call and arguments as the
@@ -1310,22 +1317,7 @@ TEST(BrokenServer, an_event_numbered_ahead_of_the_requests_ends_with_status_1_si
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the kit leaves the sanitizer's reports and crashes to the sanitizer";
 #endif
-    launch how = game_on(server().display());
-    how.env = {std::string("LD_PRELOAD=") + XCB_SEQUENCE_AHEAD};
-    x().move_root(1020, 760);
-    x().sync();
-    child_process g(how);
-    const Window win = x().wait_window(window_width, window_height);
-    ASSERT_NE(win, 0u);
-    ASSERT_TRUE(
-        moves_until_shown(x(), win, 300, 300, frame(empty_board(), "Player 1's turn"), tag()));
-    ASSERT_TRUE(g.wait_idle());
-    kill(g.pid(), SIGUSR1);
-    for (int k = 0; k < 20 && !g.ended_within(milliseconds(50)); ++k) {
-        x().move(win, 300 + k % 7, 300);
-    }
-    EXPECT_EQ(g.wait_exit(), 1);
-    EXPECT_EQ(g.output(), "");
+    ends_with_1_silently_when_the_layers_give_up(XCB_SEQUENCE_AHEAD);
 }
 
 // Out of memory, at start-up or under a burst of input, the game ends with status 1 and no
