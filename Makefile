@@ -22,7 +22,7 @@ PRESENT_FLAGS := --benchmark_repetitions=5 --benchmark_report_aggregates_only=tr
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: check
-.PHONY: run build package test test-release test-asan release-suite build-test build-asan \
+.PHONY: run build package test test-release test-asan test-fuzz release-suite build-test build-asan \
         build-fuzz bench measure measure-start screenshot icons deps-run deps-package deps-test \
         clean
 
@@ -39,9 +39,10 @@ package: deps-package
 	tools/build_deb.sh build-deb
 
 # Everything: the Release suite, then the suite under the sanitizers, then the fuzzing, and
-# last the proofs of the suite that could not run on this machine, with the reason.
-test: release-suite test-asan build-fuzz
-	cd build-fuzz && ctest --output-on-failure -j $(JOBS)
+# last the proofs of the suite that could not run on this machine, with the reason, also
+# when a later stage failed.
+test: release-suite
+	$(MAKE) --no-print-directory test-asan test-fuzz || { tests/report_not_run.sh build-test; exit 1; }
 	@tests/report_not_run.sh build-test
 
 # The Release suite of build-test/ alone, without the sanitizers and the fuzzing. CTEST_FLAGS,
@@ -64,6 +65,11 @@ release-suite: deps-test build-test
 # fresh systems of 13 and testing run after the Release suite.
 test-asan: build-asan
 	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE 'slow|valgrind|package|fresh|build'
+
+# Each fuzz target for a minute in build-fuzz/: the last stage of `make test`, and what the
+# fresh systems of 13 and testing run after the sanitizers' suite.
+test-fuzz: build-fuzz
+	cd build-fuzz && ctest --output-on-failure -j $(JOBS)
 
 # The developer's quick loop: builds what changed in build-test/ (made once by `make test` or
 # `make build-test`) and runs its unit and end-to-end tests, without the soak, valgrind,

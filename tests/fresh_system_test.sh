@@ -6,7 +6,7 @@
 #   C  no build tools: the package from A installed with apt-get and the game started;
 #   D  (alone, with `suite`) a clean clone, as root: the Release suite through
 #      `make test-release`, less this test itself, then the suite under the sanitizers
-#      through `make test-asan`.
+#      through `make test-asan`, then the fuzzing through `make test-fuzz`.
 # Each game is checked by play_check from outside, on a private Xvfb whose socket the fresh
 # system shares. Everything runs in a private mount and PID namespace, so no mount and no
 # process outlives the test. Logs stay in <build dir>/fresh-<release>/logs (for D,
@@ -230,6 +230,11 @@ if [ "$steps" = suite ]; then
     step=D-make-test-asan
     in_system D root "cd gomoku && make test-asan" </dev/null >"$logs/$step.log" 2>&1 ||
         { tail -n 60 "$logs/$step.log"; fail "\`make test-asan\` failed"; }
+    grep -E '^[0-9]+% tests passed' "$logs/$step.log" || true
+    say "$step: passed"
+    step=D-make-test-fuzz
+    in_system D root "cd gomoku && make test-fuzz" </dev/null >"$logs/$step.log" 2>&1 ||
+        { tail -n 60 "$logs/$step.log"; fail "\`make test-fuzz\` failed"; }
     grep -E '^[0-9]+% tests passed' "$logs/$step.log" || true
     say "$step: passed"
     say "all steps passed"
