@@ -22,9 +22,9 @@ PRESENT_FLAGS := --benchmark_repetitions=5 --benchmark_report_aggregates_only=tr
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: check
-.PHONY: run build package test test-release test-asan test-fuzz release-suite build-test build-asan \
-        build-fuzz bench measure measure-start screenshot icons deps-run deps-package deps-test \
-        clean
+.PHONY: run build package test test-release test-asan test-fuzz release-suite build-test \
+        build-asan build-fuzz bench measure measure-start screenshot icons deps-run deps-package \
+        deps-test clean
 
 run: build
 	./build/gomoku
