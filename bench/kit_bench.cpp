@@ -83,23 +83,37 @@ BENCHMARK(kit_gout_frame_and_refresh)
     ->ArgName("changing")
     ->Unit(benchmark::kMicrosecond);
 
-// How the board's frame through gout marks the board's middle cell: not at
-// all, with its interior's colour replaced by red, or with a red colour drawn after the
-// interior's own, one operation more, as a frame that draws something only on owned cells
-// would have.
+// How the board's frame through gout marks cells: not at all, with a cell's interior colour
+// replaced by red, or with a red colour drawn after the interior's own, one operation more
+// a cell, as a frame that draws something only on owned cells would have. One cell is the
+// board's middle one; more lie spread over the board, along its diagonal.
 enum class mark { none, replaced, added };
 
-void draw_board_frame(const std::vector<rect>& frame, mark m) {
-    constexpr std::size_t marked_interior = 2 * (middle_row * board_columns + middle_column) + 1;
+bool marked_interior(std::size_t i, int cells) {
+    const std::size_t cell = i / 2;
+    if (i % 2 == 0) {
+        return false;
+    }
+    if (cells == 1) {
+        return cell == middle_row * board_columns + middle_column;
+    }
+    // Every other cell of the diagonal from the top left corner on, spread over the board (on
+    // a board of fewer than 19 rows or columns, fewer cells than asked).
+    const std::size_t column = cell % board_columns, row = cell / board_columns;
+    return column == row && column % 2 == 0 && column / 2 < std::size_t(cells);
+}
+
+void draw_board_frame(const std::vector<rect>& frame, mark m, int cells = 1) {
     for (std::size_t i = 0; i < frame.size(); ++i) {
         const rect& r = frame[i];
+        const bool marked = marked_interior(i, cells);
         genv::gout << genv::move_to(r.x, r.y);
-        if (i == marked_interior && m == mark::replaced) {
+        if (marked && m == mark::replaced) {
             genv::gout << genv::color(255, 0, 0);
         } else {
             genv::gout << genv::color(r.r, r.g, r.b);
         }
-        if (i == marked_interior && m == mark::added) {
+        if (marked && m == mark::added) {
             genv::gout << genv::color(255, 0, 0);
         }
         genv::gout << genv::box(r.w, r.h);
@@ -107,27 +121,31 @@ void draw_board_frame(const std::vector<rect>& frame, mark m) {
     genv::gout << genv::refresh;
 }
 
-// One refresh that marks the cell with as many operations as before (ops:0), with one
-// more (ops:1), or takes the added mark away again, one operation fewer (ops:-1). The
+// One refresh that marks the middle cell with as many operations as before (ops:0), with
+// one more (ops:1), or takes the added mark away again, one operation fewer (ops:-1); or
+// that marks ten cells over the board with one operation more each (ops:10), which the diff
+// lines up within its limit of edits, so that only those cells are painted. The
 // refresh back to the frame before is not timed.
 void kit_gout_frame_one_cell_marked(benchmark::State& state) {
     surface();
     const long ops = state.range(0);
     const mark from = ops < 0 ? mark::added : mark::none;
     const mark to = ops < 0 ? mark::none : ops == 0 ? mark::replaced : mark::added;
+    const int cells = ops > 1 ? int(ops) : 1;
     const auto frame = board_frame();
-    draw_board_frame(frame, from);
+    draw_board_frame(frame, from, cells);
     for (auto _ : state) {
         state.PauseTiming();
-        draw_board_frame(frame, from);
+        draw_board_frame(frame, from, cells);
         state.ResumeTiming();
-        draw_board_frame(frame, to);
+        draw_board_frame(frame, to, cells);
     }
 }
 BENCHMARK(kit_gout_frame_one_cell_marked)
     ->Arg(0)
     ->Arg(1)
     ->Arg(-1)
+    ->Arg(10)
     ->ArgName("ops")
     ->Unit(benchmark::kMicrosecond);
 
