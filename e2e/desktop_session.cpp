@@ -11,18 +11,6 @@
 
 namespace {
 
-// True once `done` holds, looked at every few milliseconds until the deadline.
-bool polled_until(const std::function<bool()>& done, milliseconds deadline = milliseconds(5000)) {
-    const auto end = clock_type::now() + deadline;
-    while (!done()) {
-        if (clock_type::now() >= end) {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return true;
-}
-
 std::string installed(const char* name) {
     for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
         const std::string path = std::string(dir) + name;
@@ -86,7 +74,7 @@ settings_manager::settings_manager(xclient& on, const std::string& display,
     run.program = installed("xsettingsd");
     run.args = {"-c", file_};
     process_ = std::make_unique<child_process>(run);
-    ready_ = polled_until([&] { return settings_serial(on_).has_value(); });
+    ready_ = eventually([&] { return settings_serial(on_).has_value(); });
 }
 
 settings_manager::~settings_manager() {
@@ -101,7 +89,7 @@ bool settings_manager::change(const std::string& settings) {
     // go unheeded, so it is sent again while the property stays as it was.
     for (int attempt = 0; attempt < 10; ++attempt) {
         ::kill(process_->pid(), SIGHUP);
-        if (polled_until([&] { return settings_serial(on_) != before; }, milliseconds(500))) {
+        if (eventually([&] { return settings_serial(on_) != before; }, milliseconds(500))) {
             return true;
         }
     }
@@ -115,7 +103,7 @@ bool settings_manager::stop() {
     ::kill(process_->pid(), SIGTERM);
     process_->wait_exit();
     process_.reset();
-    return polled_until([&] { return !settings_serial(on_).has_value(); });
+    return eventually([&] { return !settings_serial(on_).has_value(); });
 }
 
 bool settings_manager::available() {

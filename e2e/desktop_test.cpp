@@ -26,18 +26,6 @@ constexpr milliseconds repaint_bound(3000);
 // from the game's own.
 constexpr rgb cover_colour{0, 160, 0};
 
-// True once `done` holds, looked at every few milliseconds until the deadline.
-bool eventually(const std::function<bool()>& done, milliseconds deadline = milliseconds(5000)) {
-    const auto end = clock_type::now() + deadline;
-    while (!done()) {
-        if (clock_type::now() >= end) {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    return true;
-}
-
 bool inside(const xclient::area& in, const xclient::area& a) {
     return a.x >= in.x && a.y >= in.y && a.x + a.width <= in.x + in.width &&
            a.y + a.height <= in.y + in.height;

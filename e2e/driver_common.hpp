@@ -1,14 +1,28 @@
-// The clock of the end-to-end driver's deadlines and the small helpers its parts share.
-// Used by every part of the driver (servers, proxy, X client, child processes).
+// The clock of the end-to-end driver's deadlines, waiting until something holds, and the
+// small helpers its parts share. Used by every part of the driver and by its tests.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 using clock_type = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// True once `done` holds, looked at every few milliseconds until the deadline.
+inline bool eventually(const std::function<bool()>& done,
+                       milliseconds deadline = milliseconds(5000)) {
+    const auto end = clock_type::now() + deadline;
+    while (!done()) {
+        if (clock_type::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return true;
+}
 
 namespace driver_common {
 
