@@ -106,6 +106,7 @@ class answer_reader {
     bool read(char* data, std::size_t n, proxy_counts& seen, const request_reader& requests,
               int refused = 0) {
         first_reply_ = -1;
+        awaited_end_ = -1;
         const long before = seen.replies + set_up_;
         for (std::size_t i = 0; i < n; ++i) {
             if (skip_ > 0) {
@@ -120,10 +121,18 @@ class answer_reader {
                     data[i] = head_.size() == 9 ? char(asked & 0xff) : 0;
                 }
             }
-            take_head(seen);
+            if (take_head(seen) && awaited_ != 0 && kind_ == awaited_) {
+                awaited_ = 0;
+                awaited_end_ = long(i + 1);
+            }
         }
         return seen.replies + set_up_ != before;
     }
+    // Looks for the next event of this type from the next read() on.
+    void await_event(int type) { awaited_ = type; }
+    // Where the awaited event ended in the last read(): the number of its bytes up to and
+    // including the event, or -1 where it did not come then.
+    long awaited_end() const { return awaited_end_; }
     // True between two of the server's messages, where another can be put.
     bool between_messages() const { return set_up_ && skip_ == 0 && head_.empty(); }
 
@@ -135,19 +144,21 @@ class answer_reader {
         }
         return v;
     }
-    void take_head(proxy_counts& seen) {
+    // True when the bytes so far end a message of 32 bytes, whose kind is then in kind_.
+    bool take_head(proxy_counts& seen) {
         if (!set_up_) {
             if (head_.size() == 8) {
                 skip_ = value(6, 2) * 4;
                 set_up_ = true;
                 head_.clear();
             }
-            return;
+            return false;
         }
         if (head_.size() < 32) {
-            return;
+            return false;
         }
         const int kind = (unsigned char)head_[0] & 0x7f;
+        kind_ = kind;
         if (kind > 1) {
             events_.push_back(kind);
         }
@@ -161,6 +172,7 @@ class answer_reader {
         }
         skip_ = kind == 1 || kind == 35 ? value(4, 4) * 4 : 0;
         head_.clear();
+        return skip_ == 0;
     }
 
   public:
@@ -173,6 +185,8 @@ class answer_reader {
     bool set_up_ = false;
     std::string head_;
     std::size_t skip_ = 0;
+    int kind_ = 0, awaited_ = 0;
+    long awaited_end_ = -1;
 };
 
 // What the server sent, held back until `due`.
@@ -185,17 +199,23 @@ struct held_bytes {
 // One client's connection through the proxy, and what the server sent it that is not due
 // yet.
 struct proxied {
+    proxied(int client_end, int server_end, long number)
+        : client(client_end), server(server_end), index(number) {}
     int client, server;
     long index; // in the order connections were made, from 0
     std::deque<held_bytes> held;
     request_reader requests;
     answer_reader answers;
-    bool answered; // the server has sent this connection something
+    bool answered = false; // the server has sent this connection something
     // Once stalled, the connection has been sent the start of an event whose rest never
     // comes, and the server's later bytes are dropped.
     bool stalled = false;
     // Asked to stall while the server was in the middle of a message.
     bool stall_pending = false;
+    // Holding: the event awaited has been sent, and what the server sent since waits here
+    // for the client's next request (see delay_proxy::hold_after_event).
+    bool holding = false;
+    std::string withheld;
 };
 
 // The first 32 bytes of an X input extension event (a GenericEvent) whose length promises
@@ -232,6 +252,19 @@ void count_round_trip(const proxied& c, bool answers, proxy_counts& seen, FILE* 
     }
 }
 
+// For a developer: a line in the log, if there is one, with the time and the connection.
+void log_time(FILE* log, long connection, const char* what) {
+    if (log != nullptr) {
+        std::fprintf(log, "%.3f connection %ld %s\n",
+                     std::chrono::duration<double>(clock_type::now().time_since_epoch()).count(),
+                     connection, what);
+        std::fflush(log);
+    }
+}
+
+// The commands on the proxy's pipe.
+constexpr unsigned char stall_command = 's', hold_command = 'h';
+
 bool write_all(int fd, const char* data, std::size_t n) {
     while (n > 0) {
         const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
@@ -245,7 +278,8 @@ bool write_all(int fd, const char* data, std::size_t n) {
 }
 
 // The proxy's settings, as delay_proxy's constructor takes them, and the end of the pipe
-// on which a byte asks it to stall every connection in the middle of an event.
+// on which two bytes ask it to stall every connection in the middle of an event or to hold
+// each back after an event: the command, then its opcode or event type.
 struct proxy_setup {
     milliseconds delay;
     int cut_at_request;
@@ -312,14 +346,19 @@ void stall_where_possible(std::vector<proxied>& conns, bool asked, proxy_counts&
             continue;
         }
         if (fds[1].revents != 0) {
-            unsigned char asked;
-            if (::read(setup.stall_requests, &asked, 1) != 1) {
+            unsigned char asked[2];
+            if (::read(setup.stall_requests, asked, 2) != 2) {
                 _exit(0); // the test that made the proxy has ended
             }
-            if (asked == 0) {
+            if (asked[0] == hold_command) {
+                for (proxied& c : conns) {
+                    c.answers.await_event(asked[1]);
+                }
+                ++seen.holds_asked;
+            } else if (asked[1] == 0) {
                 stall_where_possible(conns, true, seen);
             } else {
-                stall_at = asked;
+                stall_at = asked[1];
             }
         }
         bool stall_now = false;
@@ -333,8 +372,7 @@ void stall_where_possible(std::vector<proxied>& conns, bool asked, proxy_counts&
             std::strncpy(a.sun_path, server_socket.c_str(), sizeof a.sun_path - 1);
             if (client >= 0 && server >= 0 &&
                 connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                conns.push_back(
-                    {client, server, seen.connections++, {}, {}, {}, false, false, false});
+                conns.emplace_back(client, server, seen.connections++);
             } else {
                 ::close(client);
                 ::close(server);
@@ -373,6 +411,15 @@ void stall_where_possible(std::vector<proxied>& conns, bool asked, proxy_counts&
                     std::fprintf(log, "\n");
                 }
                 alive = n > 0 && write_all(c.server, buf, std::size_t(n));
+                if (alive && c.holding && c.requests.sent() != before) {
+                    c.held.push_back({clock_type::now(), std::move(c.withheld), false});
+                    c.withheld.clear();
+                    c.holding = false;
+                    --seen.holding;
+                    ++seen.holds_ended;
+                    seen.hold_ended_by = int(c.requests.request_of(before + 1) >> 8);
+                    log_time(log, c.index, "released what it held");
+                }
             }
             if (alive && i < polled && fds[3 + 2 * i].revents != 0) {
                 const ssize_t n = ::read(c.server, buf, sizeof buf);
@@ -398,8 +445,20 @@ void stall_where_possible(std::vector<proxied>& conns, bool asked, proxy_counts&
                     const milliseconds held_for =
                         c.index == 0 && !c.answered ? std::max(delay, first_set_up_delay) : delay;
                     c.answered = true;
-                    c.held.push_back(
-                        {clock_type::now() + held_for, std::string(buf, std::size_t(n)), answers});
+                    std::size_t sent = std::size_t(n);
+                    if (c.holding) {
+                        sent = 0;
+                    } else if (c.answers.awaited_end() >= 0) {
+                        sent = std::size_t(c.answers.awaited_end());
+                        c.holding = true;
+                        ++seen.holding;
+                        log_time(log, c.index, "holds after the event");
+                    }
+                    if (sent > 0) {
+                        c.held.push_back(
+                            {clock_type::now() + held_for, std::string(buf, sent), answers});
+                    }
+                    c.withheld.append(buf + sent, std::size_t(n) - sent);
                 } else {
                     alive = false;
                 }
@@ -463,8 +522,15 @@ delay_proxy::delay_proxy(const std::string& server_display, milliseconds delay, 
 }
 
 void delay_proxy::stall_mid_event(int at_request) {
-    const unsigned char asked = static_cast<unsigned char>(at_request);
-    if (::write(stall_, &asked, 1) != 1) {
+    const unsigned char asked[2] = {stall_command, static_cast<unsigned char>(at_request)};
+    if (::write(stall_, asked, 2) != 2) {
+        throw std::runtime_error("the proxy is gone");
+    }
+}
+
+void delay_proxy::hold_after_event(int event_type) {
+    const unsigned char asked[2] = {hold_command, static_cast<unsigned char>(event_type)};
+    if (::write(stall_, asked, 2) != 2) {
         throw std::runtime_error("the proxy is gone");
     }
 }

@@ -19,13 +19,20 @@ struct proxy_counts {
     std::atomic<long> replies{0}, generic_events{0}, round_trips{0}, connections{0};
     // Connections stalled in the middle of an event (see delay_proxy::stall_mid_event).
     std::atomic<long> stalled{0};
+    // What became of the requests to hold a connection's bytes back after an event (see
+    // delay_proxy::hold_after_event): requests the proxy has taken, connections sent the
+    // event and held since, and holds a request of the client's ended; the major opcode of
+    // the request that ended the last.
+    std::atomic<long> holds_asked{0}, holding{0}, holds_ended{0};
+    std::atomic<int> hold_ended_by{0};
     std::atomic<long> round_trips_of[most_connections]{};
     std::atomic<bool> closed[most_connections]{};
     proxy_counts() = default;
     proxy_counts(const proxy_counts& o)
         : replies(o.replies.load()), generic_events(o.generic_events.load()),
           round_trips(o.round_trips.load()), connections(o.connections.load()),
-          stalled(o.stalled.load()) {
+          stalled(o.stalled.load()), holds_asked(o.holds_asked.load()), holding(o.holding.load()),
+          holds_ended(o.holds_ended.load()), hold_ended_by(o.hold_ended_by.load()) {
         for (int i = 0; i < most_connections; ++i) {
             round_trips_of[i] = o.round_trips_of[i].load();
             closed[i] = o.closed[i].load();
@@ -59,6 +66,13 @@ class delay_proxy {
     // `at_request`, a major opcode, this happens once a client next sends such a request,
     // before the server's answer to it: that client then waits for the answer for ever.
     void stall_mid_event(int at_request = 0);
+    // From now on each open connection is sent the server's bytes up to and including the
+    // next event of this type, and then nothing more until the client sends its next
+    // request; then at once all the server sent meanwhile. So a client that answers the
+    // event with a request of its own gets the events that followed it together with the
+    // answer, while it waits for that answer. counts().holds_asked says when the proxy has
+    // taken the request.
+    void hold_after_event(int event_type);
 
   private:
     int stall_ = -1;
