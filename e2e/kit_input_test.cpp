@@ -6,6 +6,8 @@
 #include "suite.hpp"
 #include "window_icon.hpp"
 
+#include <X11/Xatom.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/XTest.h>
 
 #include <csignal>
@@ -342,6 +344,65 @@ TEST_F(Game, input_another_client_makes_up_is_ignored) {
     ASSERT_TRUE(shows(frame(board, "Player 1's turn")));
     play({{4, 4}});
     ASSERT_TRUE(shows(frame(board, "Player 2's turn")));
+}
+
+// Input that the server sends while the kit waits for an answer of its own, after SDL has
+// read what had come, is read into Xlib's queue by that wait, where a wait on the
+// connection would not see it: the kit looks there before it sleeps, so an Escape sent
+// just then ends the game at once, not at the next event of any kind. The kit asks the
+// server after SDL's pump when the desktop's resources change: it reads them again. The
+// proxy hands the game the news of the change alone and the Escape only with the answer
+// to the kit's question. The property is written twice, the first time so that SDL2,
+// which asks the server for the name of a root window's property it has not seen,
+// knows it by the second and reads the news without a question of its own.
+TEST(KitInputQueued, input_arriving_while_the_kit_asks_the_server_is_not_left_waiting) {
+    xvfb own;
+    xclient on(own.display());
+    on.move_root(1020, 760);
+    on.sync();
+    delay_proxy link(own.display(), milliseconds(0));
+    child_process g(game_on(link.display()));
+    const Window win = on.wait_window(window_width, window_height);
+    ASSERT_NE(win, 0u);
+    ASSERT_TRUE(moves_until_shown(on, win, inside_x, inside_y,
+                                  frame(empty_board(), "Player 1's turn"), tag()));
+    on.move(win, below_x, below_y);
+    on.sync();
+    ASSERT_TRUE(g.wait_idle());
+    Display* d = on.display();
+    const std::string resources = "Xft.dpi:\t96\n";
+    auto write_resources = [&] {
+        XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources.data()),
+                        int(resources.size()));
+    };
+    const long replies = link.counts().replies;
+    write_resources();
+    on.sync();
+    ASSERT_TRUE(eventually([&] { return link.counts().replies > replies; }))
+        << "the game did not read the resources again";
+    ASSERT_TRUE(g.wait_idle());
+    link.hold_after_event(PropertyNotify);
+    ASSERT_TRUE(eventually([&] { return link.counts().holds_asked == 1; }));
+    write_resources();
+    on.tap(XK_Escape);
+    on.sync();
+    ASSERT_TRUE(eventually([&] { return link.counts().holding + link.counts().holds_ended > 0; }))
+        << "the news of the change did not reach the game";
+    ASSERT_TRUE(eventually([&] { return link.counts().holds_ended == 1; }))
+        << "the game did not ask the server after the news";
+    ASSERT_EQ(link.counts().hold_ended_by, X_GetProperty)
+        << "the game asked something else first, before the kit's question";
+    const bool ended = g.ended_within(milliseconds(20000));
+    if (!ended) {
+        // Any event wakes the game, and it finds the Escape then.
+        on.move(win, below_x + 1, below_y);
+        on.sync();
+    }
+    EXPECT_TRUE(ended) << "the Escape waited in Xlib's queue"
+                       << (g.ended_within(milliseconds(5000)) ? " until the pointer moved" : "");
+    EXPECT_EQ(g.wait_exit(), 0);
+    EXPECT_EQ(g.output(), "");
 }
 
 // A figure of the probe's memory from /proc, in kB: VmHWM for the peak, VmRSS for now.
