@@ -350,12 +350,29 @@ TEST_F(Game, input_another_client_makes_up_is_ignored) {
 // read what had come, is read into Xlib's queue by that wait, where a wait on the
 // connection would not see it: the kit looks there before it sleeps, so an Escape sent
 // just then ends the game at once, not at the next event of any kind. The kit asks the
-// server after SDL's pump when the desktop's resources change: it reads them again. The
-// proxy hands the game the news of the change alone and the Escape only with the answer
-// to the kit's question. The property is written twice, the first time so that SDL2,
-// which asks the server for the name of a root window's property it has not seen,
-// knows it by the second and reads the news without a question of its own.
-TEST(KitInputQueued, input_arriving_while_the_kit_asks_the_server_is_not_left_waiting) {
+// server after SDL's pump when the desktop's resources change (it reads them again) and,
+// beneath sdl12-compat, when the window's picture was lost (it presents the frame again
+// and waits until the server has it); classic SDL 1.2 repaints a lost picture itself and
+// tells the kit nothing. The proxy hands the game the news alone, and the Escape only
+// with the answer to the kit's first question. The news comes twice, the first time so
+// that SDL2, which asks the server for the name of a root window's property it has not
+// seen, knows it by the second and takes the news without a question of its own.
+struct asking_case {
+    const char* name;
+    int news;                       // the event's type
+    bool sdl2_only;                 // news the kit is given only beneath sdl12-compat
+    int (*first_request)(Display*); // the major opcode of the kit's question
+    void (*make_news)(Display*, Window);
+};
+
+void PrintTo(const asking_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+struct KitAsking : ::testing::TestWithParam<asking_case> {};
+
+TEST_P(KitAsking, input_arriving_while_the_kit_asks_the_server_is_not_left_waiting) {
+    const asking_case c = GetParam();
     xvfb own;
     xclient on(own.display());
     on.move_root(1020, 760);
@@ -364,35 +381,32 @@ TEST(KitInputQueued, input_arriving_while_the_kit_asks_the_server_is_not_left_wa
     child_process g(game_on(link.display()));
     const Window win = on.wait_window(window_width, window_height);
     ASSERT_NE(win, 0u);
+    if (c.sdl2_only && !g.over_sdl2()) {
+        GTEST_SKIP() << "classic SDL 1.2 handles this news itself";
+    }
     ASSERT_TRUE(moves_until_shown(on, win, inside_x, inside_y,
                                   frame(empty_board(), "Player 1's turn"), tag()));
     on.move(win, below_x, below_y);
     on.sync();
     ASSERT_TRUE(g.wait_idle());
     Display* d = on.display();
-    const std::string resources = "Xft.dpi:\t96\n";
-    auto write_resources = [&] {
-        XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(resources.data()),
-                        int(resources.size()));
-    };
     const long replies = link.counts().replies;
-    write_resources();
+    c.make_news(d, win);
     on.sync();
     ASSERT_TRUE(eventually([&] { return link.counts().replies > replies; }))
-        << "the game did not read the resources again";
+        << "the game did not ask the server after the news";
     ASSERT_TRUE(g.wait_idle());
-    link.hold_after_event(PropertyNotify);
+    link.hold_after_event(c.news);
     ASSERT_TRUE(eventually([&] { return link.counts().holds_asked == 1; }));
-    write_resources();
+    c.make_news(d, win);
     on.tap(XK_Escape);
     on.sync();
     ASSERT_TRUE(eventually([&] { return link.counts().holding + link.counts().holds_ended > 0; }))
-        << "the news of the change did not reach the game";
+        << "the news did not reach the game";
     ASSERT_TRUE(eventually([&] { return link.counts().holds_ended == 1; }))
         << "the game did not ask the server after the news";
-    ASSERT_EQ(link.counts().hold_ended_by, X_GetProperty)
-        << "the game asked something else first, before the kit's question";
+    ASSERT_EQ(link.counts().hold_ended_by, c.first_request(d))
+        << "something else asked the server first, before the kit's question";
     const bool ended = g.ended_within(milliseconds(20000));
     if (!ended) {
         // Any event wakes the game, and it finds the Escape then.
@@ -404,6 +418,38 @@ TEST(KitInputQueued, input_arriving_while_the_kit_asks_the_server_is_not_left_wa
     EXPECT_EQ(g.wait_exit(), 0);
     EXPECT_EQ(g.output(), "");
 }
+
+// The resources a desktop gives its programs, with the factor the game opened at.
+void write_resources(Display* d, Window) {
+    const std::string resources = "Xft.dpi:\t96\n";
+    XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()),
+                    int(resources.size()));
+}
+
+int get_property(Display*) {
+    return X_GetProperty;
+}
+
+// The window's picture lost, as when another window that covered it goes away.
+void clear_window(Display* d, Window w) {
+    XClearArea(d, w, 0, 0, 0, 0, True);
+}
+
+// SDL presents through shared memory where the server grants it, else in the request.
+int put_image(Display* d) {
+    int shm = 0, event = 0, error = 0;
+    return XQueryExtension(d, "MIT-SHM", &shm, &event, &error) ? shm : X_PutImage;
+}
+
+INSTANTIATE_TEST_SUITE_P(Queued, KitAsking,
+                         ::testing::Values(asking_case{"reading_the_resources", PropertyNotify,
+                                                       false, get_property, write_resources},
+                                           asking_case{"presenting_a_lost_picture", Expose, true,
+                                                       put_image, clear_window}),
+                         [](const ::testing::TestParamInfo<asking_case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // A figure of the probe's memory from /proc, in kB: VmHWM for the peak, VmRSS for now.
 long memory_kib(pid_t pid, const std::string& field) {
