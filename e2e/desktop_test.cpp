@@ -1,16 +1,20 @@
 // The real game among the other windows of a desktop: covered by another window and left
 // again, minimised and restored and moved half off the screen under a real window manager
-// (openbox), resized and given its size back, and placed on a screen of two monitors.
+// (openbox), resized and given its size back, placed on a screen of two monitors, and left
+// where a window manager of its own choosing put it.
 #include "suite.hpp"
 
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <poll.h>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -587,6 +591,135 @@ INSTANTIATE_TEST_SUITE_P(
                                      0, window_width, window_height},
                       placement_case{"two_alike_on_the_right", two_alike, 2560, 1024, "", 1920, 512,
                                      1, window_width, window_height}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// How a window manager of the test's own places a new window: at the place the window's
+// hints name, or at one of its own whatever they name; and whether it then holds the moves
+// its clients ask for to the part of the screen left of `move_limit_x`, as xfwm4 holds them
+// to the monitors it knows.
+struct manager_rule {
+    bool takes_place_named;
+    int move_limit_x; // 0: moves go where they are asked
+};
+
+// That manager, on a connection of its own: each new window is put in its place, told its
+// place as the ICCCM has managers tell it (a ConfigureNotify of the manager's own), and
+// mapped; what clients ask of their windows afterwards is done as the rule says.
+class placing_manager {
+  public:
+    placing_manager(const std::string& display, xclient::area own_place, manager_rule rule)
+        : dpy_(XOpenDisplay(display.c_str())), own_place_(own_place), rule_(rule) {
+        if (dpy_ == nullptr) {
+            throw std::runtime_error("no connection for the window manager");
+        }
+        XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureRedirectMask);
+        XSync(dpy_, False);
+        serving_ = std::thread([this] { serve(); });
+    }
+    ~placing_manager() {
+        stop_ = true;
+        serving_.join();
+        XCloseDisplay(dpy_);
+    }
+    placing_manager(const placing_manager&) = delete;
+    placing_manager& operator=(const placing_manager&) = delete;
+
+  private:
+    void serve() {
+        while (!stop_) {
+            pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+            if (XPending(dpy_) == 0 && ::poll(&p, 1, 20) <= 0) {
+                continue;
+            }
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            if (e.type == MapRequest) {
+                place(e.xmaprequest.window);
+            } else if (e.type == ConfigureRequest) {
+                XConfigureRequestEvent r = e.xconfigurerequest;
+                if (rule_.move_limit_x > 0 && (r.value_mask & CWX) != 0) {
+                    r.x = std::min(r.x, rule_.move_limit_x);
+                }
+                XWindowChanges c{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+                XConfigureWindow(dpy_, r.window, unsigned(r.value_mask), &c);
+            }
+            XSync(dpy_, False);
+        }
+    }
+    void place(Window w) {
+        int x = own_place_.x, y = own_place_.y;
+        XSizeHints hints{};
+        long supplied = 0;
+        if (rule_.takes_place_named && XGetWMNormalHints(dpy_, w, &hints, &supplied) &&
+            (hints.flags & (USPosition | PPosition)) != 0) {
+            x = hints.x;
+            y = hints.y;
+        }
+        XWindowAttributes a;
+        XGetWindowAttributes(dpy_, w, &a);
+        XMoveWindow(dpy_, w, x, y);
+        XEvent told{};
+        told.xconfigure.type = ConfigureNotify;
+        told.xconfigure.event = told.xconfigure.window = w;
+        told.xconfigure.x = x;
+        told.xconfigure.y = y;
+        told.xconfigure.width = a.width;
+        told.xconfigure.height = a.height;
+        XSendEvent(dpy_, w, False, StructureNotifyMask, &told);
+        XMapWindow(dpy_, w);
+    }
+    Display* dpy_;
+    xclient::area own_place_;
+    manager_rule rule_;
+    std::atomic<bool> stop_{false};
+    std::thread serving_;
+};
+
+struct managed_placement_case {
+    const char* name;
+    manager_rule rule;
+};
+
+void PrintTo(const managed_placement_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DesktopManagedPlacement : public ::testing::TestWithParam<managed_placement_case> {};
+
+// The pointer is on the large monitor; the manager's own place is on the small one. A
+// manager that places windows by its own rule keeps them there: SDL3 moved its window to the
+// place named once mapped, and a manager holding moves to the monitors it knows (xfwm4) left
+// it across two. One that takes the place named finds it on the monitor under the pointer.
+TEST_P(DesktopManagedPlacement, window_stays_where_the_manager_placed_it) {
+    const managed_placement_case& c = GetParam();
+    xvfb wide(3840, 1600);
+    xclient on(wide.display());
+    on.set_monitors(small_and_large);
+    on.move_root(2560, 800);
+    on.sync();
+    const xclient::area own_place{40, 40, window_width, window_height};
+    placing_manager manager(wide.display(), own_place, c.rule);
+    child_process g(game_on(wide.display()));
+    const Window win = on.wait_window(window_width, window_height);
+    ASSERT_NE(win, 0u) << "no window appeared";
+    ASSERT_TRUE(g.wait_idle());
+    const xclient::area at = on.placement(win);
+    if (c.rule.takes_place_named && !on.position_left_to_manager(win)) {
+        EXPECT_TRUE(inside(small_and_large[1], at))
+            << "the window is " << text(at) << ", the monitor " << text(small_and_large[1]);
+    } else {
+        EXPECT_EQ(text(at), text(own_place));
+    }
+    kill(g.pid(), SIGTERM);
+    EXPECT_EQ(g.wait_exit(), 0);
+    EXPECT_EQ(g.output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, DesktopManagedPlacement,
+    ::testing::Values(managed_placement_case{"own_place_and_moves_held", {false, 1000}},
+                      managed_placement_case{"own_place_and_moves_done", {false, 0}},
+                      managed_placement_case{"place_named_taken", {true, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Another client takes the game's window into a window of its own, as a window manager

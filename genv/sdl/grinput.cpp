@@ -204,6 +204,7 @@ void keep(const SDL_Event& e) {
         input.pending.push_back(event{});
     } else if (e.type == SDL_SYSWMEVENT) {
         session::after_own_window_unmapped(e);
+        sdl_stack::note_window_system_event(e);
     } else if (sdl_stack::pointer_beneath_while_mapping::active() &&
                (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
                 e.type == SDL_MOUSEBUTTONUP)) {

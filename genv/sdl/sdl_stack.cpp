@@ -450,6 +450,83 @@ bool asks_for_shared_memory_opcode() {
     return running() == kind::compat_over_sdl2;
 }
 
+namespace {
+
+// SDL3 moves a window it was given a place for to that place itself once the window is
+// mapped, after the window manager has placed it; classic SDL and SDL2 leave the window
+// where the manager put it. A manager that put the window somewhere of its own choosing
+// (xfwm4 does where the place named lies on a monitor it does not know) limits that move
+// to the screen as it knows it, and the window ended up across two monitors. So where the
+// manager placed a new window elsewhere than the place named, the window is put back where
+// the manager placed it, as on the other stacks. Where it went the manager tells the window
+// before mapping it, in a ConfigureNotify of its own (the ICCCM's), which gives the
+// window's place on the root; the window's place in the manager's frame comes with the
+// reparenting. A manager that tells nothing before the map is left to its own.
+struct placement_told {
+    Window window = None;
+    int x = 0, y = 0;
+    int in_frame_x = 0, in_frame_y = 0;
+    bool told = false, mapped = false;
+};
+std::vector<placement_told> placements;
+bool place_named = false;
+int named_x = 0, named_y = 0;
+
+placement_told& placement_of(Window w) {
+    for (placement_told& p : placements) {
+        if (p.window == w) {
+            return p;
+        }
+    }
+    placements.push_back(placement_told{});
+    placements.back().window = w;
+    return placements.back();
+}
+
+void note_placement(const XEvent& x) {
+    if (x.type == ReparentNotify && x.xreparent.event == x.xreparent.window) {
+        placement_told& p = placement_of(x.xreparent.window);
+        p.in_frame_x = x.xreparent.x;
+        p.in_frame_y = x.xreparent.y;
+    } else if (x.type == ConfigureNotify && x.xconfigure.send_event &&
+               x.xconfigure.event == x.xconfigure.window) {
+        placement_told& p = placement_of(x.xconfigure.window);
+        if (!p.told && !p.mapped) {
+            p.told = true;
+            p.x = x.xconfigure.x;
+            p.y = x.xconfigure.y;
+        }
+    } else if (x.type == MapNotify && x.xmap.event == x.xmap.window) {
+        placement_of(x.xmap.window).mapped = true;
+    }
+}
+
+// A manager keeps the place named where it puts either the window or its frame there.
+void keep_managers_place(Display* d, Window w) {
+    const std::vector<placement_told> told = std::move(placements);
+    placements.clear();
+    const auto p = std::find_if(told.begin(), told.end(),
+                                [&](const placement_told& t) { return t.window == w; });
+    if (!place_named || p == told.end() || !p->told) {
+        return;
+    }
+    const int frame_x = p->x - p->in_frame_x, frame_y = p->y - p->in_frame_y;
+    if ((p->x == named_x && p->y == named_y) || (frame_x == named_x && frame_y == named_y)) {
+        return;
+    }
+    XMoveWindow(d, w, frame_x, frame_y);
+    XFlush(d);
+}
+
+} // namespace
+
+void note_window_system_event(const SDL_Event& e) {
+    if (running() == kind::compat_over_sdl3 && place_named && e.type == SDL_SYSWMEVENT &&
+        e.syswm.msg != nullptr && e.syswm.msg->subsystem == SDL_SYSWM_X11) {
+        note_placement(e.syswm.msg->event.xevent);
+    }
+}
+
 void after_window_opened(void* display, unsigned long window, int input_extension) {
     if (display == nullptr || window == 0) {
         return;
@@ -458,6 +535,9 @@ void after_window_opened(void* display, unsigned long window, int input_extensio
     if (!compat()) {
         take_only_own_events(d);
         return;
+    }
+    if (running() == kind::compat_over_sdl3) {
+        keep_managers_place(d, Window(window));
     }
     if (!keymap_selection.settled(d, Window(window))) {
         settle(d, Window(window), input_extension);
@@ -529,11 +609,13 @@ bool places_new_windows() {
 void before_new_window(const screen_area& room, int width, int height) {
     asked_width = width;
     asked_height = height;
-    if (places_new_windows() && room.width > 0 && room.height > 0) {
+    placements.clear();
+    place_named = places_new_windows() && room.width > 0 && room.height > 0;
+    if (place_named) {
+        named_x = room.x + std::max(0, (room.width - width) / 2);
+        named_y = room.y + std::max(0, (room.height - height) / 2);
         char position[32];
-        std::snprintf(position, sizeof position, "%d,%d",
-                      room.x + std::max(0, (room.width - width) / 2),
-                      room.y + std::max(0, (room.height - height) / 2));
+        std::snprintf(position, sizeof position, "%d,%d", named_x, named_y);
         ::setenv("SDL_VIDEO_WINDOW_POS", position, 1);
     }
 }

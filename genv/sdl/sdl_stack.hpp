@@ -50,7 +50,13 @@ void learnt_shared_memory_opcode(int opcode);
 // are dropped and the sizes they tell are not taken (see sdl_stack.cpp); on sdl12-compat
 // that starts the moment the window shows.
 // Nothing is done again for a window that an input_settled_when_shown settled already.
+// On SDL3 the window is also put back where the window manager placed it, where that is not
+// the place the kit named (see note_window_system_event).
 void after_window_opened(void* display, unsigned long window, int input_extension);
+
+// Each message of the window system that SDL passes on (SDL_SYSWMEVENT), for what it tells
+// of where a window manager placed a new window.
+void note_window_system_event(const SDL_Event& e);
 
 // sdl12-compat's SDL_SetVideoMode handles the window system's events before it returns,
 // seconds after the window shows over a slow link, and input that comes meanwhile reaches
