@@ -332,20 +332,6 @@ TEST(SmallScreen, a_window_larger_than_the_screen_keeps_its_own_surface) {
     EXPECT_EQ(g.output(), "");
 }
 
-// Where an executable of this name is found on PATH; empty where none is.
-std::string program_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::string candidate = dir + "/" + name;
-        if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return "";
-}
-
 // Openbox's configuration, leaving out everything that could surprise a test: no key or
 // mouse bindings of its own, no animation, one desktop, each new window focused.
 constexpr const char* openbox_configuration = R"(<?xml version="1.0" encoding="UTF-8"?>

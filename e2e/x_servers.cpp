@@ -2,6 +2,8 @@
 // fake X servers' connections, for the end-to-end tests.
 #include "x_servers.hpp"
 
+#include "child_process.hpp"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -221,20 +223,6 @@ fake_x_server::~fake_x_server() {
 
 namespace {
 
-// Where an executable of this name is found on PATH; empty where none is.
-std::string on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::string candidate = dir + "/" + name;
-        if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return "";
-}
-
 // What `weston --help` says, once: the names of its options changed between releases.
 const std::string& weston_help() {
     static const std::string help = [] {
@@ -275,10 +263,10 @@ std::vector<std::string> weston_arguments(int width, int height, const std::stri
 } // namespace
 
 std::string weston_desktop::missing() {
-    if (on_path("weston").empty()) {
+    if (program_on_path("weston").empty()) {
         return "weston";
     }
-    if (on_path("Xwayland").empty()) {
+    if (program_on_path("Xwayland").empty()) {
         return "Xwayland";
     }
     return "";
