@@ -80,6 +80,8 @@ class weston_desktop {
     weston_desktop& operator=(const weston_desktop&) = delete;
     // Xwayland's display, ":N".
     const std::string& display() const { return display_; }
+    // Weston's process, the leader of a group of its own with Xwayland and its clients.
+    pid_t pid() const { return pid_; }
     // The settings a Wayland client of this desktop starts with: XDG_RUNTIME_DIR and
     // WAYLAND_DISPLAY, as NAME=value.
     std::vector<std::string> wayland_environment() const;
