@@ -367,7 +367,7 @@ struct DesktopManaged : Desktop {
     void SetUp() override {
         const std::string openbox = program_on_path("openbox");
         if (openbox.empty()) {
-            GTEST_SKIP() << "openbox is not installed";
+            SKIP_WHERE_NOT_INSTALLED("openbox");
         }
         char dir[] = "/tmp/gomoku-openbox-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
@@ -655,7 +655,7 @@ INSTANTIATE_TEST_SUITE_P(E2E, EndedGame,
 // Xnest makes there for the game's must be one that the outer server takes, or Xnest ends.
 TEST(NestedServer, game_plays_on_xnest_and_xnest_keeps_running) {
     if (program_on_path("Xnest").empty()) {
-        GTEST_SKIP() << "Xnest is not installed";
+        SKIP_WHERE_NOT_INSTALLED("Xnest");
     }
     xvfb_options nest;
     nest.nested_in = server().display();

@@ -22,7 +22,7 @@ struct WaylandDesktop : ::testing::TestWithParam<const char*> {
     void SetUp() override {
         const std::string missing = weston_desktop::missing();
         if (!missing.empty()) {
-            GTEST_SKIP() << missing << " is not installed";
+            SKIP_WHERE_NOT_INSTALLED(missing);
         }
         desktop = std::make_unique<weston_desktop>();
         on = std::make_unique<xclient>(desktop->display());
