@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -299,19 +298,23 @@ weston_desktop::weston_desktop(int width, int height) {
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    // Weston's log names Xwayland's display as soon as it listens there.
-    const std::regex listening("listening on display :([0-9]+)");
+    // Weston's log names Xwayland's display as soon as it listens there, in a line of its
+    // own; the number counts once its line has ended.
+    const std::string listening = "listening on display :";
     const auto end = clock_type::now() + milliseconds(30000);
-    std::smatch found;
-    std::string text;
     while (clock_type::now() < end) {
         std::ifstream in(log_file);
         std::ostringstream all;
         all << in.rdbuf();
-        text = all.str();
-        if (std::regex_search(text, found, listening)) {
-            display_ = ":" + found[1].str();
-            return;
+        const std::string text = all.str();
+        const std::size_t at = text.find(listening);
+        if (at != std::string::npos) {
+            const std::size_t from = at + listening.size();
+            const std::size_t to = text.find_first_not_of("0123456789", from);
+            if (to != std::string::npos && to > from && text[to] == '\n') {
+                display_ = ":" + text.substr(from, to - from);
+                return;
+            }
         }
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
             pid_ = -1;
