@@ -298,6 +298,8 @@ weston_desktop::weston_desktop(int width, int height) {
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    // Also here, so that the group exists before stop() can signal it.
+    setpgid(pid_, pid_);
     // Weston's log names Xwayland's display as soon as it listens there, in a line of its
     // own; the number counts once its line has ended.
     const std::string listening = "listening on display :";
