@@ -15,6 +15,8 @@ TEST_PACKAGES    := $(PACKAGE_PACKAGES) clang libclang-rt-dev libgtest-dev \
 # The desktop's own scale in the end-to-end tests: an XSETTINGS manager, and xrdb for the
 # screen's resources.
 TEST_PACKAGES    += xsettingsd x11-xserver-utils
+# A Wayland desktop for the end-to-end tests: weston, headless, with its Xwayland.
+TEST_PACKAGES    += weston xwayland
 # The source layout check of the suite.
 TEST_PACKAGES    += clang-format
 JOBS ?= $(shell nproc)

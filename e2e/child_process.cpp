@@ -32,6 +32,20 @@ std::string gomoku_binary() {
     return path && *path ? path : GOMOKU_DEFAULT_BINARY;
 }
 
+// Where an executable of this name is found on PATH; empty where none is.
+std::string program_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = dir + "/" + name;
+        if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
 launch game_on(const std::string& display) {
     launch l;
     l.display = display;

@@ -29,6 +29,9 @@ struct launch {
     std::vector<std::string> env; // further NAME=value settings, SDL_VIDEODRIVER included
 };
 
+// Where an executable of this name is found on PATH; empty where none is.
+std::string program_on_path(const std::string& name);
+
 // The game on `display`, started as a person would start it.
 launch game_on(const std::string& display);
 

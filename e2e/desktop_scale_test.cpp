@@ -57,7 +57,7 @@ struct DesktopScaleAtStart : ::testing::TestWithParam<start_case> {};
 // window shows every pixel of the frame as a 2 x 2 block.
 TEST_P(DesktopScaleAtStart, window_opens_at_the_first_source_in_order) {
     if (!settings_manager::available()) {
-        GTEST_SKIP() << "xsettingsd or xrdb is not installed";
+        SKIP_WHERE_NOT_INSTALLED("xsettingsd or xrdb");
     }
     const start_case& c = GetParam();
     desktop d;
@@ -177,7 +177,7 @@ struct DesktopScaleBrokenSettings : ::testing::TestWithParam<broken_case> {};
 // have given 1, as the sound one does.
 TEST_P(DesktopScaleBrokenSettings, property_is_passed_over_for_the_resources) {
     if (!settings_manager::available()) {
-        GTEST_SKIP() << "xsettingsd or xrdb is not installed";
+        SKIP_WHERE_NOT_INSTALLED("xsettingsd or xrdb");
     }
     const broken_case& c = GetParam();
     desktop d;
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
 // window shows.
 TEST(DesktopScaleRoundTrips, settings_manager_costs_the_start_one_round_trip_more) {
     if (!settings_manager::available()) {
-        GTEST_SKIP() << "xsettingsd or xrdb is not installed";
+        SKIP_WHERE_NOT_INSTALLED("xsettingsd or xrdb");
     }
     struct round_trip_case {
         const char* name;
@@ -263,7 +263,7 @@ struct DesktopScaleLive : ::testing::Test {
 
     void SetUp() override {
         if (!settings_manager::available()) {
-            GTEST_SKIP() << "xsettingsd or xrdb is not installed";
+            SKIP_WHERE_NOT_INSTALLED("xsettingsd or xrdb");
         }
     }
     void start(int expected, const std::string& gdk_scale = "") {

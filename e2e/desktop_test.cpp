@@ -336,20 +336,6 @@ TEST(SmallScreen, a_window_larger_than_the_screen_keeps_its_own_surface) {
     EXPECT_EQ(g.output(), "");
 }
 
-// Where an executable of this name is found on PATH; empty where none is.
-std::string program_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::string candidate = dir + "/" + name;
-        if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return "";
-}
-
 // Openbox's configuration, leaving out everything that could surprise a test: no key or
 // mouse bindings of its own, no animation, one desktop, each new window focused.
 constexpr const char* openbox_configuration = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -385,7 +371,7 @@ struct DesktopManaged : Desktop {
     void SetUp() override {
         const std::string openbox = program_on_path("openbox");
         if (openbox.empty()) {
-            GTEST_SKIP() << "openbox is not installed";
+            SKIP_WHERE_NOT_INSTALLED("openbox");
         }
         char dir[] = "/tmp/gomoku-openbox-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
@@ -802,7 +788,7 @@ INSTANTIATE_TEST_SUITE_P(E2E, EndedGame,
 // Xnest makes there for the game's must be one that the outer server takes, or Xnest ends.
 TEST(NestedServer, game_plays_on_xnest_and_xnest_keeps_running) {
     if (program_on_path("Xnest").empty()) {
-        GTEST_SKIP() << "Xnest is not installed";
+        SKIP_WHERE_NOT_INSTALLED("Xnest");
     }
     xvfb_options nest;
     nest.nested_in = server().display();

@@ -1,6 +1,7 @@
-// Measures the real game's start to its first window on a private Xvfb, beside another X
-// program in turns, and with --delay the round trips it waits for over a link that delays
-// every reply. Run by make measure-start; prints each program's figures and their ratio.
+// Measures the real game's start to its first window on a private Xvfb, or on weston's
+// Xwayland, beside another X program in turns, and with --delay the round trips it waits for
+// over a link that delays every reply. Run by make measure-start; prints each program's
+// figures and their ratio.
 #include "xdriver.hpp"
 
 #include <algorithm>
@@ -310,7 +311,7 @@ std::string find_program(const std::string& name) {
 int usage() {
     std::fprintf(stderr, "usage: start_measure [--rounds N] [--delay MS] "
                          "[--against 'COMMAND ARGUMENTS'] [--env NAME=VALUE]... "
-                         "[--xsettings 'SETTINGS']\n");
+                         "[--xsettings 'SETTINGS'] [--server xvfb|xwayland]\n");
     return 2;
 }
 
@@ -327,6 +328,9 @@ int main(int argc, char** argv) {
     // An XSETTINGS manager's file for the whole run, as a desktop's settings daemon keeps
     // one; none without --xsettings.
     std::string xsettings;
+    // The server the programs start on: a private Xvfb, or weston's Xwayland, where the
+    // game also gets weston's Wayland settings, as on a Wayland desktop.
+    bool on_xwayland = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) {
@@ -353,19 +357,35 @@ int main(int argc, char** argv) {
             game_env.push_back(value);
         } else if (arg == "--xsettings") {
             xsettings = value;
+        } else if (arg == "--server" && (value == "xvfb" || value == "xwayland")) {
+            on_xwayland = value == "xwayland";
         } else {
             return usage();
         }
     }
 
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    xvfb server;
-    server_pid = server.pid();
-    xclient x(server.display());
+    std::unique_ptr<xvfb> own_xvfb;
+    std::unique_ptr<weston_desktop> desktop;
+    if (on_xwayland) {
+        const std::string missing = weston_desktop::missing();
+        if (!missing.empty()) {
+            std::fprintf(stderr, "start_measure: %s is not installed\n", missing.c_str());
+            return 2;
+        }
+        desktop = std::make_unique<weston_desktop>();
+        server_pid = desktop->pid();
+    } else {
+        own_xvfb = std::make_unique<xvfb>();
+        server_pid = own_xvfb->pid();
+    }
+    const std::string display = desktop ? desktop->display() : own_xvfb->display();
+    // The tool's own client starts Xwayland, before the first start is measured.
+    xclient x(display);
     // The manager's own window comes before the watch, which sees only the programs'.
     std::unique_ptr<settings_manager> manager;
     if (!xsettings.empty()) {
-        manager = std::make_unique<settings_manager>(x, server.display(), xsettings);
+        manager = std::make_unique<settings_manager>(x, display, xsettings);
         if (!manager->ready()) {
             std::fprintf(stderr, "start_measure: xsettingsd did not start\n");
             return 2;
@@ -376,8 +396,11 @@ int main(int argc, char** argv) {
 
     std::vector<contender> programs(1);
     contender& game = programs[0];
-    game.how = game_on(server.display());
-    game.how.env = game_env;
+    game.how = game_on(display);
+    if (desktop) {
+        game.how.env = desktop->wayland_environment();
+    }
+    game.how.env.insert(game.how.env.end(), game_env.begin(), game_env.end());
     game.name = "gomoku";
     for (const std::string& setting : game_env) {
         game.name += " " + setting;
@@ -403,19 +426,20 @@ int main(int argc, char** argv) {
         }
         other.how.program = program;
         other.how.args.assign(argv_words.begin() + 1, argv_words.end());
-        other.how.display = server.display();
+        other.how.display = display;
         programs.push_back(other);
     }
 
     std::printf(
-        "start to the first top-level window mapped, on Xvfb %s, %d rounds%s%s\n",
-        server.display().c_str(), rounds, programs.size() > 1 ? ", the order alternating" : "",
+        "start to the first top-level window mapped, on %s %s, %d rounds%s%s\n",
+        desktop ? "weston's Xwayland" : "Xvfb", display.c_str(), rounds,
+        programs.size() > 1 ? ", the order alternating" : "",
         reply_delay.count() > 0
             ? (", each reply delayed " + std::to_string(reply_delay.count()) + " ms").c_str()
             : "");
     std::fflush(stdout);
     for (contender& c : programs) {
-        const start_result warm = start_once(watch, c.how, server.display());
+        const start_result warm = start_once(watch, c.how, display);
         if (warm.failure.empty()) {
             std::printf("%s: warm-up start mapped at %.1f ms, not counted\n", c.name.c_str(),
                         warm.mapped_ms);
@@ -426,8 +450,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < programs.size(); ++k) {
             const std::size_t which = round % 2 == 0 ? k : programs.size() - 1 - k;
-            record(programs[which], round + 1,
-                   start_once(watch, programs[which].how, server.display()));
+            record(programs[which], round + 1, start_once(watch, programs[which].how, display));
         }
     }
 

@@ -2,6 +2,9 @@
 // the failure pictures' names, the game fixture and a short game played to its end.
 #include "suite.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -29,6 +32,16 @@ xvfb& server() {
 
 xclient& x() {
     return *the_client;
+}
+
+void leave_not_run_reason(const std::string& reason) {
+    const char* chosen = std::getenv("E2E_NOT_RUN");
+    const std::filesystem::path dir = chosen && *chosen ? chosen : GOMOKU_NOT_RUN_DIR;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    std::ofstream(dir / tag()) << reason << "\n" << name << "\n";
 }
 
 std::string tag() {

@@ -21,6 +21,21 @@ xclient& x();
 // The running test's name, for the pictures a failing comparison leaves.
 std::string tag();
 
+// Leaves the reason the running case cannot run here in the build tree's not-run/ (or in
+// the directory E2E_NOT_RUN names), as a file named after the case that holds the reason
+// and then the case's CTest name, so that `make test` names the case among those this run
+// did not prove and CI fails.
+void leave_not_run_reason(const std::string& reason);
+
+// Skips the running case where a program that the suite's test packages install is missing
+// here: it is then not proven, and `make test` says so.
+#define SKIP_WHERE_NOT_INSTALLED(program)                                                          \
+    do {                                                                                           \
+        const std::string skip_reason = std::string(program) + " is not installed";                \
+        leave_not_run_reason(skip_reason);                                                         \
+        GTEST_SKIP() << skip_reason;                                                               \
+    } while (false)
+
 // One run of the game: started with the pointer outside its window-to-be. It runs on the
 // suite's X server unless a fixture made from this one hands it another display, and the
 // client that drives it there, before `start`.

@@ -1,12 +1,18 @@
-// Starts and stops the private Xvfb and Xnest servers and serves the fake X servers'
-// connections, for the end-to-end tests.
+// Starts and stops the private Xvfb and Xnest servers and weston's Xwayland, and serves the
+// fake X servers' connections, for the end-to-end tests.
 #include "x_servers.hpp"
 
+#include "child_process.hpp"
+
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -212,4 +218,147 @@ fake_x_server::~fake_x_server() {
     if (!directory_.empty()) {
         ::rmdir(directory_.c_str());
     }
+}
+
+namespace {
+
+// What `weston --help` says, once: the names of its options changed between releases.
+const std::string& weston_help() {
+    static const std::string help = [] {
+        std::string out;
+        if (FILE* p = ::popen("weston --help 2>&1", "r")) {
+            char chunk[4096];
+            std::size_t n;
+            while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) {
+                out.append(chunk, n);
+            }
+            ::pclose(p);
+        }
+        return out;
+    }();
+    return help;
+}
+
+// Weston's options for the headless back end with the CPU renderer and Xwayland. Weston 10
+// names its back ends by their modules and gives each back end its own --use-pixman; later
+// releases take the back end's bare name and one --renderer for all.
+std::vector<std::string> weston_arguments(int width, int height, const std::string& socket,
+                                          const std::string& log) {
+    const std::string& help = weston_help();
+    const bool modules = help.find("headless-backend.so") != std::string::npos;
+    const bool renderer = help.find("--renderer") != std::string::npos;
+    return {"weston",
+            modules ? "--backend=headless-backend.so" : "--backend=headless",
+            renderer ? "--renderer=pixman" : "--use-pixman",
+            "--xwayland",
+            "--no-config",
+            "--idle-time=0",
+            "--socket=" + socket,
+            "--log=" + log,
+            "--width=" + std::to_string(width),
+            "--height=" + std::to_string(height)};
+}
+
+} // namespace
+
+std::string weston_desktop::missing() {
+    if (program_on_path("weston").empty()) {
+        return "weston";
+    }
+    if (program_on_path("Xwayland").empty()) {
+        return "Xwayland";
+    }
+    return "";
+}
+
+weston_desktop::weston_desktop(int width, int height) {
+    // Weston demands a runtime directory that only its user may enter, as mkdtemp makes.
+    char dir[] = "/tmp/gomoku-weston-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) {
+        throw std::runtime_error("no runtime directory for weston");
+    }
+    runtime_dir_ = dir;
+    const std::string log_file = runtime_dir_ + "/weston.log";
+    auto args = weston_arguments(width, height, "wayland-gomoku", log_file);
+    pid_ = fork();
+    if (pid_ == 0) {
+        // A process group of its own, so that its clients and Xwayland end with it.
+        setpgid(0, 0);
+        const int null = ::open("/dev/null", O_RDONLY);
+        const int out =
+            ::open((runtime_dir_ + "/clients.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(null, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("WAYLAND_SOCKET");
+        auto argv = c_args(args);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    // Also here, so that the group exists before stop() can signal it.
+    setpgid(pid_, pid_);
+    // Weston's log names Xwayland's display as soon as it listens there, in a line of its
+    // own; the number counts once its line has ended.
+    const std::string listening = "listening on display :";
+    const auto end = clock_type::now() + milliseconds(30000);
+    while (clock_type::now() < end) {
+        std::ifstream in(log_file);
+        std::ostringstream all;
+        all << in.rdbuf();
+        const std::string text = all.str();
+        const std::size_t at = text.find(listening);
+        if (at != std::string::npos) {
+            const std::size_t from = at + listening.size();
+            const std::size_t to = text.find_first_not_of("0123456789", from);
+            if (to != std::string::npos && to > from && text[to] == '\n') {
+                display_ = ":" + text.substr(from, to - from);
+                return;
+            }
+        }
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    const std::string seen = log();
+    stop();
+    throw std::runtime_error("weston did not start Xwayland: " + seen);
+}
+
+weston_desktop::~weston_desktop() {
+    stop();
+}
+
+void weston_desktop::stop() {
+    if (pid_ > 0) {
+        kill(-pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        // Whatever of the group outlives weston, Xwayland among them, goes with it.
+        kill(-pid_, SIGKILL);
+        pid_ = -1;
+    }
+    if (!runtime_dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(runtime_dir_, ignored);
+        runtime_dir_.clear();
+    }
+}
+
+std::vector<std::string> weston_desktop::wayland_environment() const {
+    return {"XDG_RUNTIME_DIR=" + runtime_dir_, "WAYLAND_DISPLAY=wayland-gomoku"};
+}
+
+std::string weston_desktop::log() const {
+    std::string out;
+    for (const char* name : {"/weston.log", "/clients.log"}) {
+        std::ifstream in(runtime_dir_ + name);
+        std::ostringstream all;
+        all << in.rdbuf();
+        out += all.str();
+    }
+    return out;
 }

@@ -1,5 +1,6 @@
-// The X servers the end-to-end tests run the game on: a private Xvfb or Xnest, and the
-// broken stand-in servers the lifecycle tests meet. Part of the end-to-end driver.
+// The X servers the end-to-end tests run the game on: a private Xvfb or Xnest, weston's
+// Xwayland, and the broken stand-in servers the lifecycle tests meet. Part of the
+// end-to-end driver.
 #pragma once
 
 #include "driver_common.hpp"
@@ -64,4 +65,33 @@ class fake_x_server {
     int number_ = 0;
     std::string display_, file_, directory_;
     std::unique_ptr<free_display> held_;
+};
+
+// A Wayland desktop of its own: weston on its headless back end, drawing with its CPU
+// renderer, with Xwayland as its X server, in a runtime directory of its own that is
+// removed again, stopped on destruction. Weston picks Xwayland's display number itself and
+// starts Xwayland when the first X client connects; that client's connection waits until
+// Xwayland answers.
+class weston_desktop {
+  public:
+    explicit weston_desktop(int width = 1280, int height = 1024);
+    ~weston_desktop();
+    weston_desktop(const weston_desktop&) = delete;
+    weston_desktop& operator=(const weston_desktop&) = delete;
+    // Xwayland's display, ":N".
+    const std::string& display() const { return display_; }
+    // Weston's process, the leader of a group of its own with Xwayland and its clients.
+    pid_t pid() const { return pid_; }
+    // The settings a Wayland client of this desktop starts with: XDG_RUNTIME_DIR and
+    // WAYLAND_DISPLAY, as NAME=value.
+    std::vector<std::string> wayland_environment() const;
+    // What weston and its clients wrote so far.
+    std::string log() const;
+    // What is missing to run one: "weston", "Xwayland", or empty where both are installed.
+    static std::string missing();
+
+  private:
+    void stop();
+    pid_t pid_ = -1;
+    std::string runtime_dir_, display_;
 };

@@ -42,8 +42,48 @@ int ignore_errors(Display*, XErrorEvent*) {
 
 namespace {
 
-// The windows a window manager manages, from its client list on the root window; none
-// without a manager.
+// The windows a manager keeps no client list of but has framed: those that carry WM_STATE,
+// which the manager of a window sets, one level below the root's children (the frames), as
+// under weston's X window manager.
+std::vector<Window> framed_windows(Display* dpy) {
+    std::vector<Window> out;
+    const Atom wm_state = XInternAtom(dpy, "WM_STATE", False);
+    Window root_return, parent, *frames = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root_return, &parent, &frames, &n)) {
+        return out;
+    }
+    for (unsigned i = 0; i < n; ++i) {
+        Window* inside = nullptr;
+        unsigned m = 0;
+        if (!XQueryTree(dpy, frames[i], &root_return, &parent, &inside, &m)) {
+            continue;
+        }
+        for (unsigned j = 0; j < m; ++j) {
+            int count = 0;
+            Atom* names = XListProperties(dpy, inside[j], &count);
+            for (int k = 0; k < count; ++k) {
+                if (names[k] == wm_state) {
+                    out.push_back(inside[j]);
+                    break;
+                }
+            }
+            if (names) {
+                XFree(names);
+            }
+        }
+        if (inside) {
+            XFree(inside);
+        }
+    }
+    if (frames) {
+        XFree(frames);
+    }
+    return out;
+}
+
+// The windows a window manager manages, from its client list on the root window, or where
+// it keeps none, the windows it framed; none without a manager.
 std::vector<Window> managed_windows(Display* dpy) {
     Atom actual;
     int format;
@@ -61,7 +101,7 @@ std::vector<Window> managed_windows(Display* dpy) {
         }
         XFree(data);
     }
-    return out;
+    return out.empty() ? framed_windows(dpy) : out;
 }
 
 } // namespace
