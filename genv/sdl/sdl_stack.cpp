@@ -501,7 +501,16 @@ void note_placement(const XEvent& x) {
     }
 }
 
-// A manager keeps the place named where it puts either the window or its frame there.
+// A manager that keeps the place named puts the window there, or its frame: the window then
+// lies right of and below the place by the frame's borders, which are narrower than this.
+// Where a manager nests the window in windows of its own, the reparenting tells the place
+// in the innermost one, not in the frame.
+constexpr int frame_border_bound = 64;
+
+bool within_frame_of(int told, int named) {
+    return told >= named && told - named < frame_border_bound;
+}
+
 void keep_managers_place(Display* d, Window w) {
     const std::vector<placement_told> told = std::move(placements);
     placements.clear();
@@ -510,11 +519,10 @@ void keep_managers_place(Display* d, Window w) {
     if (!place_named || p == told.end() || !p->told) {
         return;
     }
-    const int frame_x = p->x - p->in_frame_x, frame_y = p->y - p->in_frame_y;
-    if ((p->x == named_x && p->y == named_y) || (frame_x == named_x && frame_y == named_y)) {
+    if (within_frame_of(p->x, named_x) && within_frame_of(p->y, named_y)) {
         return;
     }
-    XMoveWindow(d, w, frame_x, frame_y);
+    XMoveWindow(d, w, p->x - p->in_frame_x, p->y - p->in_frame_y);
     XFlush(d);
 }
 
