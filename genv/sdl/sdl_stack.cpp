@@ -511,12 +511,15 @@ bool within_frame_of(int told, int named) {
     return told >= named && told - named < frame_border_bound;
 }
 
+// Once the window is open, nothing more is noted until the next window is given a place.
 void keep_managers_place(Display* d, Window w) {
     const std::vector<placement_told> told = std::move(placements);
     placements.clear();
+    const bool named = place_named;
+    place_named = false;
     const auto p = std::find_if(told.begin(), told.end(),
                                 [&](const placement_told& t) { return t.window == w; });
-    if (!place_named || p == told.end() || !p->told) {
+    if (!named || p == told.end() || !p->told) {
         return;
     }
     if (within_frame_of(p->x, named_x) && within_frame_of(p->y, named_y)) {
