@@ -138,9 +138,8 @@ namespace {
     }
 }
 
-// A listening socket file at the path, in /tmp/.X11-unix.
-int listen_at_file(const std::string& path) {
-    ::mkdir("/tmp/.X11-unix", 01777);
+// A listening socket file at the path.
+int listening_socket(const std::string& path) {
     const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
@@ -152,6 +151,12 @@ int listen_at_file(const std::string& path) {
     return s;
 }
 
+// A listening socket file at the path, in /tmp/.X11-unix.
+int listen_at_file(const std::string& path) {
+    ::mkdir("/tmp/.X11-unix", 01777);
+    return listening_socket(path);
+}
+
 // A listening socket file named "socket" in a new directory of its own.
 int listen_in_own_directory(std::string& directory, std::string& file) {
     char name[] = "/tmp/gomoku-fake-x-XXXXXX";
@@ -160,15 +165,7 @@ int listen_in_own_directory(std::string& directory, std::string& file) {
     }
     directory = name;
     file = directory + "/socket";
-    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::memcpy(a.sun_path, file.c_str(), file.size());
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 16) != 0) {
-        ::close(s);
-        throw std::runtime_error("no socket file for the fake server");
-    }
-    return s;
+    return listening_socket(file);
 }
 
 } // namespace
