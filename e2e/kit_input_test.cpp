@@ -17,6 +17,16 @@
 
 namespace {
 
+// The kit's probe program on the suite's server, started with the pointer parked outside
+// its window-to-be.
+launch probe_launch() {
+    x().move_root(1020, 760);
+    x().sync();
+    launch l = game_on(server().display());
+    l.program = KIT_PROBE;
+    return l;
+}
+
 // The kit sets exactly the pictures a program gives, in their order, leaving out an empty
 // one; a program that gives none leaves its window without an icon.
 TEST(KitProbe, window_has_exactly_the_icon_the_program_gives) {
@@ -26,10 +36,7 @@ TEST(KitProbe, window_has_exactly_the_icon_the_program_gives) {
         {1, 1, {std::begin(probe_icon_1x1), std::end(probe_icon_1x1)}}};
     for (const bool with_icon : {true, false}) {
         SCOPED_TRACE(with_icon ? "with --icon" : "without");
-        x().move_root(1020, 760);
-        x().sync();
-        launch probe_on = game_on(server().display());
-        probe_on.program = KIT_PROBE;
+        launch probe_on = probe_launch();
         if (with_icon) {
             probe_on.args = {"--icon"};
         }
@@ -156,10 +163,7 @@ TEST(KitInputKept, input_a_discarded_queue_lost_comes_back_once_and_in_order) {
 }
 
 TEST(KitProbe, real_x_input_becomes_the_documented_event_records) {
-    x().move_root(1020, 760);
-    x().sync();
-    launch probe_on = game_on(server().display());
-    probe_on.program = KIT_PROBE;
+    launch probe_on = probe_launch();
     child_process probe(probe_on);
     const Window pw = x().wait_window(200, 100);
     ASSERT_NE(pw, 0u);
@@ -242,10 +246,7 @@ TEST(KitProbe, drag_out_of_the_window_is_held_to_its_edge) {
     };
     for (const drag_case& c : cases) {
         SCOPED_TRACE(c.name);
-        x().move_root(1020, 760);
-        x().sync();
-        launch probe_on = game_on(server().display());
-        probe_on.program = KIT_PROBE;
+        launch probe_on = probe_launch();
         probe_on.env = c.env;
         child_process probe(probe_on);
         const Window pw = x().wait_window(200, 100);
@@ -468,10 +469,7 @@ long memory_kib(pid_t pid, const std::string& field) {
 // where a queue of every event read would hold hundreds of bytes for each, and every
 // press, release and key arrives, in its order, at the place the pointer was.
 TEST(KitProbe, flood_keeps_every_press_release_and_key_in_order_in_bounded_memory) {
-    x().move_root(1020, 760);
-    x().sync();
-    launch probe_on = game_on(server().display());
-    probe_on.program = KIT_PROBE;
+    launch probe_on = probe_launch();
     child_process probe(probe_on);
     const Window pw = x().wait_window(200, 100);
     ASSERT_NE(pw, 0u);
